@@ -1,0 +1,52 @@
+#include "app/Program.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
+#include "classlib/gui/MessageBoxes.h"
+#include "ui/mdMain.h"
+
+bool DisplayAvailable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (wayland && *wayland)) return true;
+  std::fprintf(stderr,
+               "popravki: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+               "Start it from a desktop session, or under a virtual display: xvfb-run -a popravki\n");
+  return false;
+}
+
+int RunProgram(TApplication& application) {
+  application.Initialize();
+  boxes::InstallQtPresenter();
+  termination::ServeFromEventLoop(&application);
+
+  std::unique_ptr<TForm1> form;
+  try {
+    form = std::make_unique<TForm1>();
+  } catch (...) {
+    application.ShowException(TApplication::CurrentExceptionMessage());
+    return 1;
+  }
+  application.SetMainForm(form.get());
+  // The session is about to end: save the log now, as a close would, since the end may come as a kill.
+  // The session may still be cancelled, so the program goes on.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(), [&form] {
+    try {
+      TCloseAction action = TCloseAction::caHide;
+      form->FormClose(form.get(), action);
+    } catch (...) {
+    }
+  });
+  form->show();
+  const int status = application.Run();
+  application.SetMainForm(nullptr);
+  return status;
+}

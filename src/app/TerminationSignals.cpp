@@ -1,0 +1,55 @@
+#include "app/TerminationSignals.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+
+#include "classlib/Termination.h"
+#include "classlib/gui/Application.h"
+
+namespace termination {
+
+namespace {
+
+int wakeFds[2] = {-1, -1};
+
+void OnSignal(int) {
+  const int saved = errno;
+  RequestTermination();
+  if (wakeFds[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallHandlers() {
+  if (wakeFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
+    wakeFds[0] = wakeFds[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+}
+
+void ServeFromEventLoop(QObject* parent) {
+  if (wakeFds[0] < 0) return;
+  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    char buffer[64];
+    while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
+    }
+    if (Application) Application->ServeTermination();
+  });
+  // A request that came before the loop existed is served as soon as it runs.
+  if (TerminationRequested()) OnSignal(0);
+}
+
+}  // namespace termination

@@ -1,0 +1,53 @@
+#include "classlib/Dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+BoxPresenter& Presenter() {
+  static BoxPresenter presenter;
+  return presenter;
+}
+
+AnsiString& Title() {
+  static AnsiString title;
+  return title;
+}
+
+unsigned char Lower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+  if (c >= 0xC0 && c <= 0xDF) return c + 0x20;  // А..Я
+  if (c == 0xA8) return 0xB8;                    // Ё
+  return c;
+}
+
+void Present(BoxRequest::Kind kind, const AnsiString& text) {
+  const BoxRequest request{kind, Title(), text};
+  if (Presenter()) {
+    Presenter()(request);
+    return;
+  }
+  // No window library: a box cannot be shown, so the text is at least not lost.
+  std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+}
+
+}  // namespace
+
+BoxPresenter SetBoxPresenter(BoxPresenter presenter) {
+  std::swap(Presenter(), presenter);
+  return presenter;
+}
+
+void ShowMessageBox(const AnsiString& text) { Present(BoxRequest::Kind::Message, text); }
+void ShowErrorBox(const AnsiString& text) { Present(BoxRequest::Kind::Error, text); }
+
+const AnsiString& ApplicationTitle() { return Title(); }
+void SetApplicationTitle(AnsiString title) { Title() = std::move(title); }
+
+AnsiString TitleFromExecutable(const AnsiString& executablePath) {
+  AnsiString name = executablePath.substr(executablePath.rfind('/') + 1);  // npos + 1 == 0
+  name.resize(std::min(name.size(), name.find('.')));
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = char(Lower(static_cast<unsigned char>(name[i])));
+  return name;
+}

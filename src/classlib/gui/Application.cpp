@@ -1,0 +1,91 @@
+#include "classlib/gui/Application.h"
+
+#include <QFile>
+#include <QWidget>
+#include <new>
+
+#include "classlib/Dialogs.h"
+#include "classlib/Termination.h"
+#include "classlib/gui/Form.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  Application = this;
+  // The title comes from the executable's own name, as the file system spells it.
+  SetApplicationTitle(TitleFromExecutable(QFile::encodeName(applicationFilePath()).toStdString()));
+}
+
+TApplication::~TApplication() { Application = nullptr; }
+
+const AnsiString& TApplication::Title() const { return ApplicationTitle(); }
+
+AnsiString TApplication::ErrorDisplayText(const AnsiString& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+AnsiString TApplication::CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (...) {
+    return {};
+  }
+}
+
+void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(ErrorDisplayText(message)); }
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+  ++busy_;
+  try {
+    handler();
+  } catch (...) {
+    ShowException(CurrentExceptionMessage());
+  }
+  --busy_;
+  if (busy_ == 0) AfterHandler();
+}
+
+void TApplication::WhenIdle(std::function<void()> action) {
+  if (!Busy()) {
+    action();
+    return;
+  }
+  idleActions_.push_back(std::move(action));
+}
+
+void TApplication::AfterHandler() {
+  // Deferred requests are posted, not run here: the handler's caller (a button's click) must unwind
+  // before a close may destroy anything.
+  if (idleActions_.empty()) return;
+  auto actions = std::move(idleActions_);
+  idleActions_.clear();
+  for (auto& action : actions) QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+void TApplication::ServeTermination() {
+  if (!TerminationRequested()) return;
+  // A box waiting for the operator would hold the handler forever: close it so the handler goes on.
+  while (QWidget* modal = activeModalWidget()) {
+    modal->close();
+    if (activeModalWidget() == modal) break;
+  }
+  WhenIdle([this] {
+    if (mainForm_) mainForm_->Terminate();
+    else quit();
+  });
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  // Handlers are run through Dispatch; this is the last line for anything else thrown inside an event.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowException(CurrentExceptionMessage());
+    return false;
+  }
+}

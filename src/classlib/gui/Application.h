@@ -1,0 +1,58 @@
+// TApplication: the one application object. It owns the message loop, runs every event handler so that
+// a failure escaping it reaches the error display instead of ending the program, and holds close and
+// termination requests back while a handler is running.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+#include "classlib/Exception.h"
+
+class TForm;
+
+class TApplication : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // Nothing visible happens; kept so start-up reads as the class library's does.
+  void Initialize() {}
+  const AnsiString& Title() const;
+
+  void SetMainForm(TForm* form) { mainForm_ = form; }
+  TForm* MainForm() const { return mainForm_; }
+
+  // Runs an event handler. An exception escaping it is shown by the error display and the program goes
+  // on. While any handler runs, Busy() is true.
+  void Dispatch(const std::function<void()>& handler);
+  bool Busy() const { return busy_ > 0; }
+  // Shows the error display for `message` (the rule of ErrorDisplayText) and returns when it is closed.
+  void ShowException(const AnsiString& message);
+  // The error display's text: a "." is added when the message is not empty and its last character's
+  // code is greater than that of ".".
+  static AnsiString ErrorDisplayText(const AnsiString& message);
+  // The message of whatever is in flight in a catch block: an Exception's own, "Out of memory" for an
+  // allocation failure, empty for anything else.
+  static AnsiString CurrentExceptionMessage();
+
+  // Acts on a noted termination request now, or as soon as no handler runs: open boxes are closed so
+  // the running handler can finish, then the main form saves what it must and the loop ends.
+  void ServeTermination();
+  // Runs `action` once no handler is running (at once when none is).
+  void WhenIdle(std::function<void()> action);
+
+  int Run() { return exec(); }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  void AfterHandler();
+
+  int busy_ = 0;
+  TForm* mainForm_ = nullptr;
+  std::vector<std::function<void()>> idleActions_;
+};
+
+// The one application object, set while it exists.
+extern TApplication* Application;

@@ -1,0 +1,39 @@
+// TForm: a top-level window whose controls sit in a client area that scrolls when the window is made
+// smaller than they need. Closing runs FormClose; a close asked for while a handler runs waits for it.
+#pragma once
+
+#include <QWidget>
+
+#include "classlib/Controls.h"
+
+class QScrollArea;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm : public QWidget, public TObject {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+  ~TForm() override;
+
+  void SetCaption(const AnsiString& caption);
+  // The parent of the form's controls; positions are relative to its top-left corner.
+  QWidget* ClientArea() const { return client_; }
+  // The extent the controls need; the client area scrolls when the window's is smaller.
+  void SetClientExtent(int width, int height);
+  QScrollArea* ScrollArea() const { return scroll_; }
+
+  // The close handler. Setting Action to caNone, or raising, keeps the window open.
+  virtual void FormClose(TObject* Sender, TCloseAction& Action) {}
+
+  // Ends the program on a termination request: the close handler runs as at a close; if it fails the
+  // program ends all the same, with status 1 and the reason on standard error.
+  void Terminate();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* client_;
+};

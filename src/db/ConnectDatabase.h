@@ -1,0 +1,12 @@
+// The connection routine of the main window: points the connection at the path field's database with
+// the fixed driver settings and login, opens it, and reports the outcome in a message box and the log.
+#pragma once
+
+#include "classlib/Win1251.h"
+
+class TSQLConnection;
+class TStringList;
+
+// Returns true when the connection opened. Catches every failure and reports it itself: the box
+// "Ошибка соединения!" and the log line "Ошибка соединения с базой: " + path.
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log);

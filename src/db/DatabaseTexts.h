@@ -1,0 +1,16 @@
+// The database layer's own error texts. The database's texts are passed on as the engine formats them;
+// these cover what the layer itself refuses before anything reaches the database.
+#pragma once
+
+#include <string_view>
+
+namespace db::texts {
+
+inline constexpr std::string_view kUnableToLoad = "Unable to Load %s";
+inline constexpr std::string_view kUnableToFindProcedure = "Unable to Find Procedure %s";
+inline constexpr std::string_view kNoStatement = "No SQL statement available";
+inline constexpr std::string_view kNoParameterValue = "No value for parameter '%s'";
+inline constexpr std::string_view kNoConnection = "No SQLConnection assigned to the query";
+inline constexpr std::string_view kNoCursor = "The statement returns no rows to open";
+
+}  // namespace db::texts

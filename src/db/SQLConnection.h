@@ -1,0 +1,50 @@
+// TSQLConnection: the connection to one Firebird database, opened with the settings and the parameter
+// set it holds at that moment.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "classlib/StringList.h"
+
+class TSQLQuery;
+
+namespace db {
+class Session;  // the open attachment and the client library behind it
+}
+
+class TSQLConnection {
+ public:
+  TSQLConnection();
+  ~TSQLConnection();  // closes the connection if it is open
+  TSQLConnection(const TSQLConnection&) = delete;
+  TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+  AnsiString ConnectionName;  // no effect beyond being kept
+  AnsiString DriverName;      // names the isolation line: DriverName + " TransIsolation"
+  AnsiString GetDriverFunc;   // entry function of the driver
+  AnsiString LibraryName;     // driver library: "dbexpint.dll" is the built-in Firebird driver
+  AnsiString VendorLib;       // client library: "gds32.dll" is this platform's libfbclient.so.2
+  TStringList Params;
+  bool LoginPrompt = true;
+  bool KeepConnection = true;
+  bool LoadParamsOnConnect = false;
+
+  bool Connected() const { return session_ != nullptr; }
+  // connect: loads the driver and client libraries and attaches with the current Params. Does nothing
+  // when already open. Raises EDatabaseError.
+  void Open();
+  // disconnect: closes every open query on this connection, then detaches. Does nothing when closed.
+  void Close();
+
+  // For TSQLQuery: the open session, connecting first when closed.
+  db::Session& Session();
+
+ private:
+  friend class TSQLQuery;
+  void Register(TSQLQuery* query);
+  void Unregister(TSQLQuery* query);
+
+  std::unique_ptr<db::Session> session_;
+  std::vector<TSQLQuery*> queries_;
+};

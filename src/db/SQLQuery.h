@@ -1,0 +1,57 @@
+// TSQLQuery: one statement text on a connection; executed as a statement or opened as a query.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "classlib/Win1251.h"
+
+class TSQLConnection;
+
+namespace db {
+class Cursor;  // an open result set with its transaction
+}
+
+class TSQLQuery {
+ public:
+  explicit TSQLQuery(TSQLConnection* connection);
+  ~TSQLQuery();
+  TSQLQuery(const TSQLQuery&) = delete;
+  TSQLQuery& operator=(const TSQLQuery&) = delete;
+
+  TSQLConnection* SQLConnection() const { return connection_; }
+  bool ParamCheck = true;  // scan statement texts for parameter markers
+  bool NoMetadata = true;  // never read index definitions (nothing here reads any)
+
+  // replace the statement text: closes the query if open; `text` becomes the statement.
+  void SetSQL(std::string_view text);
+  // report the statement text: the text last set followed by CR LF, or empty when it was empty. This is
+  // also exactly what is sent to the database.
+  AnsiString SQL() const;
+
+  // execute a statement: connects when needed, then prepares and executes the text with no parameter
+  // values in a transaction of its own, committed on success; rows of a select are discarded unread.
+  // An empty text or one with a parameter marker fails without reaching the database.
+  void ExecSQL();
+  // open a query: like ExecSQL, but the rows stay open for reading.
+  void Open();
+  // the query is empty: the open query yielded no row.
+  bool IsEmpty() const;
+  // close the query: releases its rows and ends its transaction. Does nothing when closed.
+  void Close();
+  bool Active() const { return cursor_ != nullptr; }
+
+ private:
+  TSQLConnection* connection_;
+  AnsiString text_;
+  std::unique_ptr<db::Cursor> cursor_;
+};
+
+namespace db {
+// The parameter marker scan: the name of the first parameter marker, or nullopt when the text has none.
+// A colon outside quoted text (', " and ` each open and close their own quoting) that is not directly
+// followed by a second colon marks a parameter; its name runs up to the next blank, comma, semicolon,
+// closing parenthesis, CR or LF. "::" marks none.
+std::optional<AnsiString> FindParameter(std::string_view text);
+}  // namespace db

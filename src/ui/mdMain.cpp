@@ -1,0 +1,53 @@
+#include "ui/mdMain.h"
+
+#include <clocale>
+
+#include "db/ConnectDatabase.h"
+#include "log/ActivityLog.h"
+#include "script/CorrectionCommands.h"
+#include "classlib/gui/Views.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent),
+      target_{SQLQuery1, lblCount, ProgressBar, Log, [](bool force) { views::PaintPending(force); }} {
+  Form1 = this;
+  try {
+    CreateComponents();
+    // Qt has set the process locale from the user's settings; numbers are written with "." whatever
+    // they say.
+    std::setlocale(LC_NUMERIC, "C");
+    activity_log::Load(Log);
+    activity_log::AppendDateLine(Log);
+  } catch (...) {
+    Form1 = nullptr;
+    throw;
+  }
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Button1Click(TObject*) { RunPlainCorrection(target_); }
+
+void TForm1::Button2Click(TObject*) { RunGuardedCorrection(target_); }
+
+void TForm1::BitBtn2Click(TObject*) { RunStartCorrection(target_); }
+
+void TForm1::BitBtn1Click(TObject*) {
+  if (!OpenDialog1.Execute(this)) return;
+  path.SetText(OpenDialog1.FileName);
+  ProgressBar.SetPosition(ProgressBar.Min());
+  lblCount.SetCaption({});
+  ConnectDatabase();
+}
+
+bool TForm1::ConnectDatabase() { return ::ConnectDatabase(Database, path.Text(), Log); }
+
+void TForm1::ExecuteScript(AnsiString FileName) {
+  ::ExecuteScript(target_, std::move(FileName));
+}
+
+void TForm1::FormClose(TObject*, TCloseAction&) { activity_log::Save(Log); }

@@ -1,0 +1,57 @@
+// The main window: the chosen database's path, the progress display of a script run, and the buttons of
+// the commands.
+#pragma once
+
+#include <memory>
+
+#include "classlib/Controls.h"
+#include "classlib/StringList.h"
+#include "classlib/gui/Form.h"
+#include "classlib/gui/OpenDialog.h"
+#include "db/SQLConnection.h"
+#include "db/SQLQuery.h"
+#include "script/ExecuteScript.h"
+
+class TForm1 : public TForm {
+  Q_OBJECT
+ public:
+  // Creates the components from the window's description, sets the decimal separator to ".", then
+  // loads the activity log and dates it. EFOpenError when "logscripts.txt" cannot be read.
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TSQLConnection Database;
+  TLabeledEdit path;
+  TLabel lblCount;
+  TLabel Label1;
+  TProgressBar ProgressBar;
+  TButton Button1;
+  TSQLQuery SQLQuery1{&Database};
+  TOpenDialog OpenDialog1;
+  TBitBtn BitBtn1;
+  TButton Button2;
+  TBitBtn BitBtn2;
+
+  void Button1Click(TObject* Sender);
+  void BitBtn1Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action) override;
+  void BitBtn2Click(TObject* Sender);
+
+  bool ConnectDatabase();
+  void ExecuteScript(AnsiString FileName);
+
+  // The activity log, for reading only.
+  const TStringList& ActivityLog() const { return Log; }
+
+ private:
+  // The window's stored description: creates and places the controls' views and gives every component
+  // its designed settings.
+  void CreateComponents();
+
+  TStringList Log;
+  ScriptTarget target_;
+};
+
+// The one main window while it exists.
+extern TForm1* Form1;
