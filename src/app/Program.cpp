@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
-#include "classlib/gui/MessageBoxes.h"
 #include "ui/mdMain.h"
 
 bool DisplayAvailable() {
@@ -25,8 +23,6 @@ bool DisplayAvailable() {
 
 int RunProgram(TApplication& application) {
   application.Initialize();
-  boxes::InstallQtPresenter();
-  termination::ServeFromEventLoop(&application);
 
   std::unique_ptr<TForm1> form;
   try {

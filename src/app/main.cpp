@@ -1,10 +1,13 @@
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
+#include "classlib/gui/MessageBoxes.h"
 
 int main(int argc, char** argv) {
   termination::InstallHandlers();
   if (!DisplayAvailable()) return 1;
   TApplication application(argc, argv);
+  boxes::InstallQtPresenter();
+  termination::ServeFromEventLoop(&application);
   return RunProgram(application);
 }

@@ -12,8 +12,9 @@ TApplication* Application = nullptr;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
-  // The title comes from the executable's own name, as the file system spells it.
-  SetApplicationTitle(TitleFromExecutable(QFile::encodeName(applicationFilePath()).toStdString()));
+  // The title comes from the executable's own name, read as text (the file system's bytes are UTF-8
+  // here) and brought into the program's code page before the rule lowers its letters.
+  SetApplicationTitle(TitleFromExecutable(win1251::FromDisplay(applicationFilePath())));
 }
 
 TApplication::~TApplication() { Application = nullptr; }

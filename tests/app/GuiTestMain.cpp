@@ -1,0 +1,12 @@
+// main() for tests that need the application object: one per process, made before any test runs.
+#include <gtest/gtest.h>
+
+#include "classlib/gui/Application.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests happens outside ctest's environment too; no test may need a real display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

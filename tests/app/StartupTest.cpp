@@ -1,0 +1,126 @@
+// Start-up and shutdown through RunProgram, the path main() takes, with boxes recorded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "BoxRecorder.h"
+#include "LockHolder.h"
+#include "WorkDir.h"
+#include "app/Program.h"
+#include "classlib/gui/Application.h"
+#include "log/ActivityLog.h"
+#include "texts/SystemTexts.h"
+#include "ui/mdMain.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kLog = "logscripts.txt";
+
+// Runs `step` once the loop has started, as the operator would act on the shown window.
+void WhenShown(std::function<void()> step) { QTimer::singleShot(0, Application, std::move(step)); }
+
+void CloseWhenShown() {
+  WhenShown([] {
+    if (Form1) Form1->close();
+  });
+}
+
+bool AnyWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) return true;
+  return false;
+}
+
+std::string DateLine() { return activity_log::TodayText() + "\r\n"; }
+
+class Startup : public ::testing::Test {
+ protected:
+  WorkDir dir;
+  BoxRecorder boxes;
+};
+
+TEST_F(Startup, WithoutLogFileShowsTheErrorAndEndsWithStatusOneAndNoWindow) {
+  bool sawWindow = false;
+  WhenShown([&] { sawWindow = AnyWindowVisible(); });
+  EXPECT_EQ(RunProgram(*Application), 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Error);
+  EXPECT_EQ(boxes.boxes[0].text, "Cannot open file logscripts.txt.");
+  EXPECT_EQ(boxes.boxes[0].caption, Application->Title());
+  EXPECT_FALSE(FileExists(kLog)) << "a failed start must not create the log";
+  QApplication::processEvents();
+  EXPECT_FALSE(sawWindow || AnyWindowVisible());
+  EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(Startup, LogLockedByAnotherProgramRefusesTheStartAndLeavesTheFile) {
+  WriteBytes(kLog, "kept\r\n");
+  LockHolder other(kLog, LockHolder::Kind::Exclusive);
+  EXPECT_EQ(RunProgram(*Application), 1);
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{"Cannot open file logscripts.txt."});
+  other.Release();
+  EXPECT_EQ(ReadBytes(kLog), "kept\r\n");
+}
+
+TEST_F(Startup, EmptyLogStartedAndClosedHoldsExactlyTheDateLine) {
+  WriteBytes(kLog, "");
+  CloseWhenShown();
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(ReadBytes(kLog), DateLine());
+}
+
+TEST_F(Startup, EveryStartAddsADateLineAfterWhatWasThere) {
+  WriteBytes(kLog, "earlier\nentry");
+  for (int i = 0; i < 5; ++i) {
+    CloseWhenShown();
+    ASSERT_EQ(RunProgram(*Application), 0);
+  }
+  std::string expected = "earlier\r\nentry\r\n";
+  for (int i = 0; i < 5; ++i) expected += DateLine();
+  EXPECT_EQ(ReadBytes(kLog), expected);
+}
+
+TEST_F(Startup, ReadOnlyLogAtCloseKeepsTheWindowOpenAndTheNextCloseSavesEverything) {
+  WriteBytes(kLog, "");
+  bool openAfterFailedClose = false;
+  WhenShown([&] {
+    ::chmod(kLog.c_str(), 0444);
+    Form1->close();
+    openAfterFailedClose = Form1 && Form1->isVisible();
+    // A line added after the failed close must be saved by the next one.
+    Form1->ExecuteScript("no-such-script.txt");
+    ::chmod(kLog.c_str(), 0644);
+    Form1->close();
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_TRUE(openAfterFailedClose);
+  const AnsiString failure(texts::kStatementFailed);
+  EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{"Cannot create file logscripts.txt.", failure}));
+  EXPECT_EQ(boxes.boxes.at(0).kind, BoxRequest::Kind::Error);
+  EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n");
+}
+
+TEST_F(Startup, ACloseAskedForDuringACommandWaitsForItToEnd) {
+  WriteBytes(kLog, "");
+  WriteBytes("script.txt", "");  // an empty script runs without a database
+  bool openDuringCommand = false;
+  WhenShown([&] {
+    Application->Dispatch([&] {
+      Form1->close();  // e.g. the window manager's close button, while the command runs
+      openDuringCommand = Form1->isVisible();
+      Form1->Button1Click(&Form1->Button1);
+    });
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_TRUE(openDuringCommand);
+  EXPECT_EQ(ReadBytes(kLog), DateLine() + AnsiString(texts::kLogLoading) + "script.txt\r\n" +
+                                 AnsiString(texts::kLogProcessed) + "0\r\n");
+}
+
+}  // namespace
