@@ -1,0 +1,155 @@
+// The three correction commands as the main window runs them, on real databases.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BoxRecorder.h"
+#include "FirebirdDatabase.h"
+#include "WorkDir.h"
+#include "classlib/gui/Application.h"
+#include "texts/SystemTexts.h"
+#include "ui/mdMain.h"
+
+namespace {
+
+using testing_support::BoxRecorder;
+using testing_support::QueryRows;
+using testing_support::WriteBytes;
+
+std::string S(std::string_view bytes) { return std::string(bytes); }
+
+class Commands : public ::testing::Test {
+ protected:
+  // Makes the database with `statements`, starts the window and opens the database as the open-database
+  // command does once a file is chosen.
+  void Open(const std::vector<std::string>& statements) {
+    testing_support::CreateDatabase(path, statements);
+    form = std::make_unique<TForm1>();
+    form->path.SetText(path);
+    ASSERT_TRUE(form->ConnectDatabase());
+    logBefore = form->ActivityLog().Count();
+    boxes.boxes.clear();
+  }
+
+  void Click(TButton& button) {
+    Application->Dispatch([&] { button.Click(); });
+  }
+
+  std::vector<std::string> NewLogLines() const {
+    std::vector<std::string> lines;
+    for (int i = logBefore; i < form->ActivityLog().Count(); ++i) lines.push_back(form->ActivityLog()[i]);
+    return lines;
+  }
+
+  int RowsIn(const std::string& table) const {
+    return int(QueryRows(path, "select * from " + table).size());
+  }
+
+  testing_support::WorkDir dir;
+  BoxRecorder boxes;
+  std::string path = dir.file("popr.gdb");
+  std::unique_ptr<TForm1> form;
+  int logBefore = 0;
+
+  void SetUp() override {
+    WriteBytes("logscripts.txt", "");
+    WriteBytes("script1.txt", "insert into DONE (WHO) values ('script1')\r\n");
+    WriteBytes("script.txt", "insert into DONE (WHO) values ('script')\r\n");
+    WriteBytes("script2.txt", "insert into DONE (WHO) values ('script2')\r\n");
+  }
+};
+
+const char* kDone = "create table DONE (WHO varchar(20))";
+
+TEST_F(Commands, GlobalCorrectionPresentRefusesAndChangesNothing) {
+  Open({kDone, "insert into N_POPR (KOD_UNIV) values ('\xD3-17')"});  // Cyrillic У
+  Click(form->Button2);
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kAlreadyCorrected)});
+  EXPECT_EQ(boxes.boxes.at(0).kind, BoxRequest::Kind::Message);
+  EXPECT_TRUE(NewLogLines().empty());
+  EXPECT_EQ(RowsIn("DONE"), 0) << "script1.txt must not run";
+  EXPECT_FALSE(form->lblCount.Visible());
+  EXPECT_EQ(form->ProgressBar.Position(), 0);
+  EXPECT_EQ(form->ProgressBar.Max(), 100);
+  // The check query stays open until the query is next used.
+  EXPECT_TRUE(form->SQLQuery1.Active());
+  EXPECT_EQ(form->SQLQuery1.SQL(), S(texts::kCheckQuery) + "\r\n");
+
+  // The "-2" button runs its script without asking.
+  Click(form->Button1);
+  EXPECT_EQ(QueryRows(path, "select WHO from DONE").at(0).at(0), "script");
+  EXPECT_FALSE(form->SQLQuery1.Active());
+}
+
+TEST_F(Commands, EachOfTheFourCyrillicPrefixesCounts) {
+  for (const char* code : {"\xD3-1", "\xCC-2", "\xD0-3", "\xCF-4"}) {
+    SCOPED_TRACE(code);
+    WriteBytes("logscripts.txt", "");
+    testing_support::CreateDatabase(path, {kDone, std::string("insert into N_POPR (KOD_UNIV) values ('") + code + "')"});
+    form = std::make_unique<TForm1>();
+    form->path.SetText(path);
+    ASSERT_TRUE(form->ConnectDatabase());
+    boxes.boxes.clear();
+    Click(form->Button2);
+    EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kAlreadyCorrected)});
+    form.reset();
+    std::remove(path.c_str());
+  }
+}
+
+TEST_F(Commands, LatinLookalikesAndOtherCodesDoNotCountAsGlobalCorrections) {
+  Open({kDone, "insert into N_POPR (KOD_UNIV) values ('M-1')", "insert into N_POPR (KOD_UNIV) values ('P-2')",
+        "insert into N_POPR (KOD_UNIV) values ('\xD3')", "insert into N_POPR (KOD_UNIV) values ('x\xD3-1')"});
+  Click(form->Button2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{S(texts::kLogLoading) + "script1.txt",
+                                                     S(texts::kLogProcessed) + "1"}));
+  EXPECT_EQ(QueryRows(path, "select WHO from DONE").at(0).at(0), "script1");
+}
+
+TEST_F(Commands, WithoutTheCorrectionsTableTheDatabasesOwnMessageReachesTheErrorDisplay) {
+  Open({kDone, "drop table N_POPR"});
+  Click(form->Button2);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Error);
+  EXPECT_NE(boxes.boxes[0].text.find("N_POPR"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_TRUE(NewLogLines().empty());
+  EXPECT_EQ(RowsIn("DONE"), 0);
+  EXPECT_FALSE(form->lblCount.Visible());
+}
+
+TEST_F(Commands, APassedCheckWithItsScriptMissingQuotesTheCheckQuery) {
+  Open({kDone});
+  std::remove("script1.txt");
+  Click(form->Button2);
+  const std::string expected = S(texts::kStatementFailed) + S(texts::kCheckQuery) + "\r\n";
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{expected});
+  EXPECT_EQ(NewLogLines(), std::vector<std::string>{expected});
+}
+
+TEST_F(Commands, PlainCommandsRunTheirScriptsWhateverTheDatabaseHolds) {
+  Open({kDone, "insert into N_POPR (KOD_UNIV) values ('\xD3-1')"});
+  Click(form->Button1);
+  Click(form->BitBtn2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  const auto rows = QueryRows(path, "select WHO from DONE order by WHO");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "script");
+  EXPECT_EQ(rows[1][0], "script2");
+  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{S(texts::kLogLoading) + "script.txt", S(texts::kLogProcessed) + "1",
+                                                     S(texts::kLogLoading) + "script2.txt",
+                                                     S(texts::kLogProcessed) + "1"}));
+}
+
+TEST_F(Commands, GuardedCommandBeforeAnyDatabaseWasChosenShowsTheConnectionError) {
+  form = std::make_unique<TForm1>();  // "database.gdb" does not exist here
+  const int before = form->ActivityLog().Count();
+  Click(form->Button2);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Error);
+  EXPECT_NE(boxes.boxes[0].text.find("database.gdb"), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_EQ(form->ActivityLog().Count(), before);
+  EXPECT_FALSE(form->Database.Connected());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// What a run leaves behind in every outcome: the counter label, the bar, the log, the query's statement
+// text, the box, and the rows in the database.
+#include <gtest/gtest.h>
+
+#include "ScriptFixture.h"
+#include "texts/SystemTexts.h"
+
+namespace script_test {
+namespace {
+
+using testing_support::WriteBytes;
+
+struct Outcome {
+  const char* name;
+  std::optional<std::string> file;  // nullopt: there is no script file
+  std::string caption;
+  bool visible;
+  int max, position;
+  std::vector<std::string> log;  // lines the run adds
+  std::string statement;         // what the query reports afterwards
+  std::vector<int> ids;          // rows in T afterwards
+  std::vector<std::string> boxes;
+};
+
+const std::string kLoad = S(texts::kLogLoading) + "script.txt";
+const std::string kFail = S(texts::kStatementFailed);
+const std::string kBad = "insert into NO_SUCH_TABLE values (1)";
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string Count(int i, int n) {
+  return S(texts::kCountDone) + std::to_string(i) + S(texts::kCountOf) + std::to_string(n);
+}
+std::string First(int n) { return S(texts::kCountFirst) + std::to_string(n); }
+
+class RunOutcome : public ScriptFixture, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(RunOutcome, LeavesExactlyThisBehind) {
+  const Outcome& o = GetParam();
+  if (o.file) WriteBytes("script.txt", *o.file);
+  Run("script.txt");
+  EXPECT_EQ(lblCount.Caption(), o.caption);
+  EXPECT_EQ(lblCount.Visible(), o.visible);
+  EXPECT_EQ(ProgressBar.Max(), o.max);
+  EXPECT_EQ(ProgressBar.Position(), o.position);
+  EXPECT_EQ(ProgressBar.Min(), 0);
+  EXPECT_EQ(LogLines(), o.log);
+  EXPECT_EQ(SQLQuery1.SQL(), o.statement);
+  EXPECT_EQ(boxes.Texts(), o.boxes);
+  EXPECT_EQ(IdsOfT(), o.ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunOutcome,
+    ::testing::Values(
+        Outcome{"AllLinesExecuted", Lines({Insert(1), Insert(2), Insert(3)}), Count(3, 3) + S(texts::kSucceeded),
+                true, 3, 3, {kLoad, S(texts::kLogProcessed) + "3"}, Insert(3) + "\r\n", {1, 2, 3}, {}},
+        Outcome{"EmptyFile", "", First(0) + S(texts::kSucceeded), true, 0, 0, {kLoad, S(texts::kLogProcessed) + "0"},
+                "", {}, {}},
+        Outcome{"ThirdOfFiveFails", Lines({Insert(1), Insert(2), kBad, Insert(4), Insert(5)}), Count(2, 5), true, 5, 5,
+                {kLoad, kFail + kBad + "\r\n"}, kBad + "\r\n", {1, 2}, {kFail + kBad + "\r\n"}},
+        Outcome{"FirstLineFails", Lines({kBad, Insert(2)}), First(2), true, 2, 2, {kLoad, kFail + kBad + "\r\n"},
+                kBad + "\r\n", {}, {kFail + kBad + "\r\n"}},
+        Outcome{"FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
+  WriteBytes("script.txt", Lines({Insert(1), Insert(2)}));
+  Run("script.txt");
+  // Step 3 paints the first text before the label is shown; each statement paints its count; the end
+  // of the run paints the final state.
+  EXPECT_EQ(painted, (std::vector<std::string>{First(2), Count(1, 2), Count(2, 2), Count(2, 2) + S(texts::kSucceeded)}));
+}
+
+TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
+  WriteBytes("script.txt", Lines({Insert(1)}));
+  Run("script.txt");
+  Log.Clear();
+  Run("missing.txt");
+  EXPECT_EQ(LogLines(), std::vector<std::string>{kFail + Insert(1) + "\r\n"});
+  EXPECT_EQ(boxes.Texts().back(), kFail + Insert(1) + "\r\n");
+}
+
+TEST_F(ScriptFixture, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
+  WriteBytes("script.txt", Lines({Insert(1), Insert(2)}));
+  Run("script.txt");
+  Run("script.txt");
+  EXPECT_EQ(IdsOfT(), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kLoad, S(texts::kLogProcessed) + "2", kLoad,
+                                                  S(texts::kLogProcessed) + "2"}));
+}
+
+TEST_F(ScriptFixture, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
+  WriteBytes("script.txt", Lines({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
+  Run("script.txt");
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front();
+  EXPECT_EQ(IdsOfT(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ProgressBar.Position(), 4);
+}
+
+TEST_F(ScriptFixture, CyrillicStatementTextReachesTheDatabaseAndTheLogUnchanged) {
+  const std::string cyrillic = "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xB8\xA8";  // "Проверка ёЁ"
+  const std::string bad = "insert into T (ID, S) values ('x', '" + cyrillic + "')";
+  WriteBytes("script.txt", Lines({"insert into T (ID, S) values (7, '" + cyrillic + "')", bad}));
+  Run("script.txt");
+  EXPECT_EQ(testing_support::QueryValue(path, "select S from T where ID = 7"), cyrillic);
+  EXPECT_EQ(LogLines().back(), kFail + bad + "\r\n");
+}
+
+}  // namespace
+}  // namespace script_test

@@ -1,0 +1,70 @@
+// A script run's surroundings as the main window has them, on a real database in a fresh working
+// folder: the connection and query as designed and pointed at the database, the counter label, the
+// progress bar, the activity log, and a record of every box and of what was painted when.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BoxRecorder.h"
+#include "FirebirdDatabase.h"
+#include "WorkDir.h"
+#include "classlib/Controls.h"
+#include "classlib/StringList.h"
+#include "db/DesignedSettings.h"
+#include "db/SQLConnection.h"
+#include "db/SQLQuery.h"
+#include "script/ExecuteScript.h"
+
+namespace script_test {
+
+using testing_support::Row;
+
+inline std::string S(std::string_view bytes) { return std::string(bytes); }
+
+class ScriptFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.file("popr.gdb");
+    testing_support::CreateDatabase(path, {"create table T (ID integer, S varchar(200) character set WIN1251)"});
+    ApplyDesignedSettings(Database);
+    ApplyDesignedSettings(SQLQuery1);
+    Database.Params.SetValue("Database", path);
+    Database.Params.SetValue("SQLDialect", "3");
+    Database.Params.SetValue("ServerCharSet", "WIN1251");
+    lblCount.SetVisible(false);
+  }
+
+  void Run(const std::string& fileName) { ExecuteScript(target, fileName); }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < Log.Count(); ++i) lines.push_back(Log[i]);
+    return lines;
+  }
+
+  std::vector<Row> RowsOfT() const { return testing_support::QueryRows(path, "select ID from T order by ID"); }
+  std::vector<int> IdsOfT() const {
+    std::vector<int> ids;
+    for (const Row& r : RowsOfT()) ids.push_back(std::stoi(r.at(0).value()));
+    return ids;
+  }
+
+  testing_support::WorkDir dir;
+  testing_support::BoxRecorder boxes;
+  std::string path;
+  TSQLConnection Database;
+  TSQLQuery SQLQuery1{&Database};
+  TLabel lblCount;
+  TProgressBar ProgressBar;
+  TStringList Log;
+  std::vector<std::string> painted;  // the counter label's caption each time painting was asked for
+  ScriptTarget target{SQLQuery1, lblCount, ProgressBar, Log,
+                      [this](bool) { painted.push_back(lblCount.Caption()); }};
+};
+
+inline std::string Insert(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
+
+}  // namespace script_test
