@@ -1,0 +1,163 @@
+// Faults the tool must survive with real components: a server that goes away mid-run, a database file
+// pulled from under an open connection, script and log files held by other programs, a full disk.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "LockHolder.h"
+#include "PrivateServer.h"
+#include "WindowFixture.h"
+
+namespace faults {
+namespace {
+
+using testing_support::LockHolder;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+TEST_F(WindowFixture, ServerStoppedMidRunStopsAtTheFailedLineAndTheNextOpenConnectsAgain) {
+  testing_support::PrivateServer server;
+  ::setenv("ISC_PASSWORD", server.password().c_str(), 1);
+  const std::string file = dir.file("served.gdb");
+  MakeDatabase(file);
+  const std::string address = server.Address(file);
+  auto form = NewForm();
+  ASSERT_TRUE(Open(*form, address));
+  WriteBytes("script.txt", Inserts(1, 20000));
+  // Stop the server once the run is well under way; the timer fires while the run paints.
+  QTimer::singleShot(300, [&] { server.Stop(); });
+  Click(form->Button1);
+
+  ASSERT_EQ(boxes.boxes.size(), 1u) << "the run must stop at the first statement that failed";
+  const std::string& shown = boxes.boxes[0].text;
+  const std::string failPrefix = S(texts::kStatementFailed) + "insert into T (ID) values (";
+  ASSERT_EQ(shown.rfind(failPrefix, 0), 0u) << shown;
+  const int failedId = std::stoi(shown.substr(failPrefix.size()));
+  EXPECT_GT(failedId, 1);
+  EXPECT_LT(failedId, 20000);
+  const auto log = LogLines(*form);
+  EXPECT_EQ(log.back(), shown);
+  EXPECT_EQ(form->ProgressBar.Position(), 20000);
+
+  // Back up: every line before the failed one kept its effect, and the window connects again.
+  server.Start();
+  const testing_support::Login login{"SYSDBA", server.password()};
+  const auto countServed = [&] {
+    return std::stoi(testing_support::QueryValue(address, "select count(*) from T", login));
+  };
+  EXPECT_EQ(countServed(), failedId - 1);
+  boxes.boxes.clear();
+  EXPECT_TRUE(Open(*form, address));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(LogLines(*form).back(), S(texts::kLogConnected) + address);
+  WriteBytes("script.txt", Inserts(30000, 30001));
+  Click(form->Button1);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(countServed(), failedId + 1);
+}
+
+TEST_F(WindowFixture, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWithoutACrash) {
+  const std::string file = dir.file("pulled.gdb");
+  MakeDatabase(file);
+  auto form = NewForm();
+  ASSERT_TRUE(Open(*form, file));
+  WriteBytes("script.txt", Inserts(1, 3));
+  Click(form->Button1);
+  ASSERT_TRUE(boxes.boxes.empty());
+
+  // Replace the file and drop the old one: the open attachment still holds the old file's pages, and a new
+  // attachment finds no database at all.
+  std::filesystem::remove(file);
+  WriteBytes(file, std::string(1 << 16, 'x'));
+  Click(form->Button1);   // may still work on the old, unlinked file; must not crash
+  Click(form->Button2);   // the check query likewise
+  boxes.boxes.clear();
+  EXPECT_FALSE(Open(*form, file));
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kConnectFailed)});
+  EXPECT_EQ(LogLines(*form).back(), S(texts::kLogConnectFailed) + file);
+  // The window goes on: the next script run fails at its first line, reported like any other.
+  boxes.boxes.clear();
+  Click(form->Button1);
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kStatementFailed) + "insert into T (ID) values (1)\r\n"});
+}
+
+TEST_F(WindowFixture, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
+  const std::string file = dir.file("db.gdb");
+  MakeDatabase(file);
+  auto form = NewForm();
+  ASSERT_TRUE(Open(*form, file));
+  WriteBytes("script.txt", Inserts(1, 2));
+  const int before = form->ActivityLog().Count();
+  {
+    LockHolder editor("script.txt", LockHolder::Kind::Exclusive);
+    Click(form->Button1);
+  }
+  EXPECT_EQ(LogLines(*form, before), std::vector<std::string>{S(texts::kStatementFailed)});
+  EXPECT_EQ(CountT(file), 0);
+
+  Click(form->Button1);  // released: runs
+  EXPECT_EQ(CountT(file), 2);
+  std::filesystem::remove("script.txt");
+  boxes.boxes.clear();
+  Click(form->Button1);
+  const std::string expected = S(texts::kStatementFailed) + "insert into T (ID) values (2)\r\n";
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{expected});
+  EXPECT_EQ(LogLines(*form).back(), expected);
+  EXPECT_EQ(CountT(file), 2);
+}
+
+TEST_F(WindowFixture, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySavesEveryLine) {
+  auto form = NewForm();
+  form->show();
+  Click(form->Button1);  // no script.txt: adds a failure line
+  {
+    LockHolder other("logscripts.txt", LockHolder::Kind::Shared);
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{S(texts::kStatementFailed), "Cannot create file logscripts.txt."}));
+    EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+  }
+  // One more line after the failed close.
+  EXPECT_FALSE(Open(*form, dir.file("none.gdb")));
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  std::string expected;
+  for (const auto& line : LogLines(*form)) expected += line + "\r\n";
+  EXPECT_EQ(ReadBytes("logscripts.txt"), expected);
+  EXPECT_NE(expected.find(S(texts::kLogConnectFailed)), std::string::npos);
+}
+
+TEST_F(WindowFixture, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWritesEverything) {
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::filesystem::current_path(disk);
+  const std::string old = std::string(100000, 'o') + "\r\n";
+  WriteBytes("logscripts.txt", old);
+  WriteBytes("filler", std::string(100000, 'f'));
+  auto form = NewForm();
+  form->show();
+  for (int i = 0; i < 3; ++i) Click(form->Button1);  // a few lines more: the new log no longer fits beside the old
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(boxes.Texts().back(), "Stream write error.");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), old);
+  std::filesystem::remove("filler");
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  std::string expected;
+  for (const auto& line : LogLines(*form)) expected += line + "\r\n";
+  EXPECT_EQ(ReadBytes("logscripts.txt"), expected);
+  std::filesystem::current_path(dir.path());
+}
+
+}  // namespace
+}  // namespace faults

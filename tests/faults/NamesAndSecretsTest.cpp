@@ -1,0 +1,96 @@
+// Unusual names reach the database and the log unchanged, and the password goes nowhere.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "PrivateServer.h"
+#include "WindowFixture.h"
+
+namespace faults {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+TEST_F(WindowFixture, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
+  // Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";" and ":".
+  const std::string folder = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y; c:d");
+  std::filesystem::create_directory(folder);
+  std::filesystem::current_path(folder);
+  WriteBytes("logscripts.txt", "");
+  const std::string file = folder + "/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB =;: 'q'.gdb";
+  MakeDatabase(file);
+  WriteBytes("script.txt", "insert into T (ID) values (5)\r\n");
+  auto form = NewForm();
+  ASSERT_TRUE(Open(*form, file)) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+  Click(form->Button1);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(CountT(file), 1);
+  form->show();
+  form->close();
+  const std::string log = ReadBytes("logscripts.txt");
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + file + "\r\n"), std::string::npos) << log;
+  std::filesystem::current_path(dir.path());
+}
+
+// Everything written to standard output and error while the object lives goes to a file.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::string& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut_, 1);
+    ::dup2(savedErr_, 2);
+    ::close(savedOut_);
+    ::close(savedErr_);
+  }
+
+ private:
+  int savedOut_, savedErr_;
+};
+
+TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
+  const std::string secret = "Zq7-not-the-default";
+  testing_support::PrivateServer server(secret);
+  ::setenv("ISC_PASSWORD", secret.c_str(), 1);
+  const std::string file = dir.file("db.gdb");
+  MakeDatabase(file);
+  WriteBytes("script.txt", "insert into T (ID) values (1)\r\nno such statement\r\n");
+  const std::string output = dir.file("streams.txt");
+  {
+    CapturedOutput captured(output);
+    auto form = NewForm();
+    form->show();
+    EXPECT_TRUE(Open(*form, server.Address(file)));
+    Click(form->Button1);  // one statement, then a failure
+    Click(form->Button2);  // the check query
+    EXPECT_FALSE(Open(*form, server.Address(dir.file("none.gdb"))));
+    ::setenv("ISC_PASSWORD", "wrong-one", 1);
+    EXPECT_FALSE(Open(*form, server.Address(file)));  // refused by the server
+    Click(form->Button2);                               // error display with the server's message
+    form->close();
+  }
+  EXPECT_GE(boxes.boxes.size(), 4u);
+  for (const auto& box : boxes.boxes) EXPECT_EQ(box.text.find(secret), std::string::npos) << box.text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".gdb") continue;
+    EXPECT_EQ(ReadBytes(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  EXPECT_NE(ReadBytes(dir.file("logscripts.txt")).find(S(texts::kLogConnected)), std::string::npos);
+  ::unsetenv("ISC_PASSWORD");
+}
+
+}  // namespace
+}  // namespace faults
