@@ -10,8 +10,9 @@
 class TSQLConnection;
 
 namespace db {
-class Cursor;  // an open result set with its transaction
-}
+class Cursor;   // an open result set with its transaction
+class Session;  // the open attachment of the connection
+}  // namespace db
 
 class TSQLQuery {
  public:
@@ -43,6 +44,10 @@ class TSQLQuery {
   bool Active() const { return cursor_ != nullptr; }
 
  private:
+  friend class TSQLConnection;  // forgets itself in queries that outlive it
+  // The connection's session, connecting first; raises when the text is empty or has a parameter.
+  db::Session& CheckedSession();
+
   TSQLConnection* connection_;
   AnsiString text_;
   std::unique_ptr<db::Cursor> cursor_;

@@ -1,0 +1,31 @@
+#include "db/ConnectDatabase.h"
+
+#include "classlib/Dialogs.h"
+#include "classlib/StringList.h"
+#include "db/LoginSettings.h"
+#include "db/SQLConnection.h"
+#include "texts/SystemTexts.h"
+
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
+  try {
+    Database.Close();
+    Database.ConnectionName = "IBConnection";
+    Database.DriverName = "Interbase";
+    Database.GetDriverFunc = "getSQLDriverINTERBASE";
+    Database.LibraryName = "dbexpint.dll";
+    Database.VendorLib = "GDS32.dll";
+    Database.Params.SetValue("SQLDialect", "3");
+    Database.Params.SetValue("ServerCharSet", "WIN1251");
+    Database.Params.SetValue("Database", path);
+    Database.Params.SetValue("User_Name", UserNameSetting());
+    Database.Params.SetValue("Password", PasswordSetting());
+    Database.Open();
+    Log.Add(AnsiString(texts::kLogConnected) + path);
+    return true;
+  } catch (...) {
+    // Whatever went wrong, the operator gets the one fixed message; the error's own text is not shown.
+    ShowMessageBox(AnsiString(texts::kConnectFailed));
+    Log.Add(AnsiString(texts::kLogConnectFailed) + path);
+    return false;
+  }
+}

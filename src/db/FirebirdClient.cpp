@@ -1,0 +1,124 @@
+#include "db/FirebirdClient.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "classlib/StringList.h"
+#include "db/ClientLibrary.h"
+#include "db/DatabaseError.h"
+#include "db/DatabaseTexts.h"
+
+namespace db::fb {
+
+namespace {
+
+AnsiString& PlatformClient() {
+  static AnsiString file = "libfbclient.so.2";
+  return file;
+}
+
+using MasterEntry = Firebird::IMaster* (*)();
+using ShutdownCallbackEntry = ISC_STATUS (*)(ISC_STATUS*, FB_SHUTDOWN_CALLBACK, const int, void*);
+
+// The client shuts every connection down when the process gets SIGINT or SIGTERM; what such a signal
+// means is the program's own decision (it lets the current statement finish), so the client is told to
+// leave its connections alone.
+int RefuseSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+// Runs one undoing call with a status that records instead of throwing; a failed call means the
+// interface was not let go, so the reference is dropped by hand.
+template <class I, class Call>
+void EndOrRelease(const Client& client, I* p, Call call) {
+  Firebird::IStatus* raw = client.master->getStatus();
+  Firebird::CheckStatusWrapper status(raw);
+  call(&status);
+  if (status.getState() & Firebird::IStatus::STATE_ERRORS) p->release();
+  raw->dispose();
+}
+
+}  // namespace
+
+}  // namespace db::fb
+
+namespace db {
+
+AnsiString PlatformClientLibrary() { return fb::PlatformClient(); }
+void SetPlatformClientLibrary(AnsiString fileName) { fb::PlatformClient() = std::move(fileName); }
+
+}  // namespace db
+
+namespace db::fb {
+
+const Client& LoadClient(const AnsiString& vendorLib) {
+  static std::mutex mutex;
+  static std::map<AnsiString, Client> loaded;  // by the file actually loaded
+  const std::lock_guard lock(mutex);
+
+  const AnsiString file = SameText(vendorLib, "gds32.dll") ? PlatformClient() : vendorLib;
+  if (const auto it = loaded.find(file); it != loaded.end()) return it->second;
+
+  // An empty name would make dlopen hand back the program itself.
+  void* handle = file.empty() ? nullptr : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw EDatabaseError(Format(texts::kUnableToLoad, vendorLib));
+  const auto entry = reinterpret_cast<MasterEntry>(::dlsym(handle, "fb_get_master_interface"));
+  if (!entry) {
+    // Some other library: not a client we can use.
+    ::dlclose(handle);
+    throw EDatabaseError(Format(texts::kUnableToLoad, vendorLib));
+  }
+  // Only the C API offers this hook; a client without it simply keeps its own signal handling.
+  if (const auto hook = reinterpret_cast<ShutdownCallbackEntry>(::dlsym(handle, "fb_shutdown_callback"))) {
+    ISC_STATUS_ARRAY status{};
+    hook(status, RefuseSignalShutdown, fb_shut_confirmation, nullptr);
+  }
+  Client client;
+  client.master = entry();
+  client.util = client.master->getUtilInterface();
+  return loaded.emplace(file, client).first->second;
+}
+
+void Abandon(const Client& client, IAttachment* p) {
+  EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->detach(s); });
+}
+void Abandon(const Client& client, ITransaction* p) {
+  EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->rollback(s); });
+}
+void Abandon(const Client& client, IStatement* p) {
+  EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->free(s); });
+}
+void Abandon(const Client& client, IResultSet* p) {
+  EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->close(s); });
+}
+void Abandon(const Client&, IXpbBuilder* p) { p->dispose(); }
+void Abandon(const Client&, IProvider* p) { p->release(); }
+void Abandon(const Client&, IMessageMetadata* p) { p->release(); }
+
+void Commit(Owned<ITransaction>& transaction, Status& status) {
+  transaction->commit(&status);
+  transaction.Released();
+}
+
+void Free(Owned<IStatement>& statement, Status& status) {
+  statement->free(&status);
+  statement.Released();
+}
+
+void Close(Owned<IResultSet>& rows, Status& status) {
+  rows->close(&status);
+  rows.Released();
+}
+
+AnsiString Message(const Client& client, const Firebird::FbException& error) {
+  char buffer[4096];
+  client.util->formatStatus(buffer, sizeof buffer, error.getStatus());
+  buffer[sizeof buffer - 1] = '\0';
+  return AnsiString(buffer);
+}
+
+void Raise(const Client& client, const Firebird::FbException& error) {
+  throw EDatabaseError(Message(client, error));
+}
+
+}  // namespace db::fb

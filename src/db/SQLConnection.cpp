@@ -1,0 +1,42 @@
+#include "db/SQLConnection.h"
+
+#include <algorithm>
+
+#include "db/DatabaseError.h"
+#include "db/SQLQuery.h"
+#include "db/Session.h"
+
+TSQLConnection::TSQLConnection() = default;
+
+TSQLConnection::~TSQLConnection() {
+  Close();
+  // A query that outlives its connection must not reach back into it.
+  for (TSQLQuery* query : queries_) query->connection_ = nullptr;
+}
+
+void TSQLConnection::Open() {
+  if (session_) return;
+  session_ = std::make_unique<db::Session>(*this);
+}
+
+void TSQLConnection::Close() {
+  if (!session_) return;
+  // Disconnecting must succeed even when the server is gone: a query whose commit fails has let go of
+  // its rows all the same, and the session releases what it cannot detach.
+  for (TSQLQuery* query : queries_) {
+    try {
+      query->Close();
+    } catch (const EDatabaseError&) {
+    }
+  }
+  session_.reset();
+}
+
+db::Session& TSQLConnection::Session() {
+  Open();
+  return *session_;
+}
+
+void TSQLConnection::Register(TSQLQuery* query) { queries_.push_back(query); }
+
+void TSQLConnection::Unregister(TSQLQuery* query) { std::erase(queries_, query); }

@@ -1,0 +1,79 @@
+#include "db/SQLQuery.h"
+
+#include "classlib/Exception.h"
+#include "db/DatabaseError.h"
+#include "db/DatabaseTexts.h"
+#include "db/SQLConnection.h"
+#include "db/Session.h"
+
+TSQLQuery::TSQLQuery(TSQLConnection* connection) : connection_(connection) {
+  if (connection_) connection_->Register(this);
+}
+
+TSQLQuery::~TSQLQuery() {
+  try {
+    Close();
+  } catch (const EDatabaseError&) {
+  }
+  if (connection_) connection_->Unregister(this);
+}
+
+void TSQLQuery::SetSQL(std::string_view text) {
+  Close();
+  text_ = text;
+}
+
+AnsiString TSQLQuery::SQL() const { return text_.empty() ? AnsiString() : text_ + "\r\n"; }
+
+db::Session& TSQLQuery::CheckedSession() {
+  if (!connection_) throw EDatabaseError(AnsiString(db::texts::kNoConnection));
+  db::Session& session = connection_->Session();
+  // Both refusals happen before anything is sent, so the database never sees such a text.
+  if (text_.empty()) throw EDatabaseError(AnsiString(db::texts::kNoStatement));
+  if (ParamCheck) {
+    if (const auto name = db::FindParameter(text_))
+      throw EDatabaseError(Format(db::texts::kNoParameterValue, *name));
+  }
+  return session;
+}
+
+void TSQLQuery::ExecSQL() { CheckedSession().Execute(SQL()); }
+
+void TSQLQuery::Open() {
+  if (cursor_) return;
+  cursor_ = CheckedSession().Open(SQL());
+}
+
+bool TSQLQuery::IsEmpty() const { return !cursor_ || cursor_->Empty(); }
+
+void TSQLQuery::Close() {
+  if (!cursor_) return;
+  // The query counts as closed even when the commit fails; the cursor's owners let go of the rest.
+  const std::unique_ptr<db::Cursor> cursor = std::move(cursor_);
+  cursor->Close();
+}
+
+namespace db {
+
+std::optional<AnsiString> FindParameter(std::string_view text) {
+  char quote = 0;  // the quotation mark that opened the quoted text we are in, or 0 outside
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == ':') {
+      if (i + 1 < text.size() && text[i + 1] == ':') {
+        ++i;  // "::" marks no parameter (a cast or a label, never a value)
+        continue;
+      }
+      const std::size_t end = text.find_first_of(" ,;)\r\n", i + 1);
+      return AnsiString(
+          text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace db

@@ -1,0 +1,210 @@
+#include "db/Session.h"
+
+#include <charconv>
+
+#include "classlib/Exception.h"
+#include "classlib/StringList.h"
+#include "db/DatabaseError.h"
+#include "db/DatabaseTexts.h"
+#include "db/SQLConnection.h"
+
+namespace db {
+
+namespace {
+
+using Firebird::IStatus;
+
+// The built-in driver for this database family and its entry function.
+constexpr std::string_view kDriverLibrary = "dbexpint.dll";
+constexpr std::string_view kDriverEntry = "getSQLDriverINTERBASE";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool IsOn(std::string_view value) { return SameText(Trim(value), "True"); }
+
+// What connect takes from the parameter set, read once at attach time.
+struct Options {
+  AnsiString database, user, password, role, charset;
+  bool dialectGiven = false;
+  int dialect = 3;  // also the statement dialect when the set names none
+  bool commitRetain = false;
+  bool waitOnLocks = false;
+  enum class Isolation { ReadCommitted, RepeatableRead } isolation = Isolation::ReadCommitted;
+};
+
+Options ReadOptions(const TSQLConnection& connection) {
+  const TStringList& params = connection.Params;
+  Options o;
+  o.database = Trim(params.Values("Database"));
+  o.user = params.Values("User_Name");
+  o.password = params.Values("Password");
+  o.role = Trim(params.Values("RoleName"));
+  o.charset = Trim(params.Values("ServerCharSet"));
+  const AnsiString dialectText(Trim(params.Values("SQLDialect")));
+  if (!dialectText.empty()) {
+    int value = 0;
+    const char* end = dialectText.data() + dialectText.size();
+    const auto [at, error] = std::from_chars(dialectText.data(), end, value);
+    // Anything but a plain number is treated as no dialect given.
+    if (error == std::errc() && at == end) {
+      o.dialectGiven = true;
+      o.dialect = value;
+    }
+  }
+  o.commitRetain = IsOn(params.Values("CommitRetain"));
+  o.waitOnLocks = IsOn(params.Values("WaitOnLocks"));
+  const AnsiString isolation(Trim(params.Values(connection.DriverName + " TransIsolation")));
+  // Firebird has no dirty read; "dirtyread" gets the weakest isolation it offers, read committed.
+  if (SameText(isolation, "repeatableread")) o.isolation = Options::Isolation::RepeatableRead;
+  return o;
+}
+
+void CheckDriver(const TSQLConnection& connection) {
+  if (!SameText(connection.LibraryName, kDriverLibrary))
+    throw EDatabaseError(Format(texts::kUnableToLoad, connection.LibraryName));
+  if (connection.GetDriverFunc != kDriverEntry)
+    throw EDatabaseError(Format(texts::kUnableToFindProcedure, connection.GetDriverFunc));
+}
+
+std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {
+  const unsigned char* bytes = builder->getBuffer(&status);
+  return std::vector<unsigned char>(bytes, bytes + builder->getBufferLength(&status));
+}
+
+}  // namespace
+
+Session::Session(const TSQLConnection& connection) {
+  CheckDriver(connection);
+  client_ = &fb::LoadClient(connection.VendorLib);
+  const Options o = ReadOptions(connection);
+  dialect_ = unsigned(o.dialect);
+  commitRetain_ = o.commitRetain;
+
+  fb::Guard(*client_, [&] {
+    fb::Status status(*client_);
+    using Firebird::IXpbBuilder;
+
+    fb::Owned<fb::IXpbBuilder> tpb(*client_,
+                                   client_->util->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0));
+    if (o.isolation == Options::Isolation::RepeatableRead) {
+      tpb->insertTag(&status, isc_tpb_concurrency);
+    } else {
+      tpb->insertTag(&status, isc_tpb_read_committed);
+      tpb->insertTag(&status, isc_tpb_rec_version);
+    }
+    tpb->insertTag(&status, o.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    tpb->insertTag(&status, isc_tpb_write);
+    tpb_ = BufferOf(tpb, status);
+
+    fb::Owned<fb::IXpbBuilder> dpb(*client_,
+                                   client_->util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
+    dpb->insertString(&status, isc_dpb_user_name, o.user.c_str());
+    dpb->insertString(&status, isc_dpb_password, o.password.c_str());
+    if (!o.role.empty()) dpb->insertString(&status, isc_dpb_sql_role_name, o.role.c_str());
+    if (!o.charset.empty()) dpb->insertString(&status, isc_dpb_lc_ctype, o.charset.c_str());
+    if (o.dialectGiven) dpb->insertInt(&status, isc_dpb_sql_dialect, o.dialect);
+    const std::vector<unsigned char> dpbBytes = BufferOf(dpb, status);
+
+    // The dispatcher picks the provider from the name: a bare path opens the file in this process
+    // through the embedded engine, "host:path" and "host/port:path" go to a server.
+    fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
+    attachment_ = fb::Owned<fb::IAttachment>(
+        *client_,
+        dispatcher->attachDatabase(&status, o.database.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
+  });
+}
+
+// The retained transaction is rolled back (its work is committed already), then the owner of the
+// attachment detaches it, or releases it when detach cannot reach the server.
+Session::~Session() = default;
+
+fb::Owned<fb::ITransaction> Session::Begin(fb::Status& status) {
+  if (retained_) return std::move(retained_);
+  return fb::Owned<fb::ITransaction>(
+      *client_, attachment_->startTransaction(&status, unsigned(tpb_.size()), tpb_.data()));
+}
+
+void Session::Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status) {
+  if (!transaction) return;  // the statement itself ended it (a COMMIT or ROLLBACK statement)
+  if (commitRetain_) {
+    transaction->commitRetaining(&status);
+    retained_ = std::move(transaction);
+  } else {
+    fb::Commit(transaction, status);
+  }
+}
+
+fb::Owned<fb::IStatement> Session::Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
+                                           fb::Status& status) {
+  return fb::Owned<fb::IStatement>(
+      *client_, attachment_->prepare(&status, transaction.get(), unsigned(sql.size()), sql.data(), dialect_,
+                                     fb::IStatement::PREPARE_PREFETCH_METADATA));
+}
+
+void Session::Execute(const AnsiString& sql) {
+  fb::Guard(*client_, [&] {
+    fb::Status status(*client_);
+    fb::Owned<fb::ITransaction> transaction = Begin(status);
+    fb::Owned<fb::IStatement> statement = Prepare(transaction, sql, status);
+    // A select is opened and closed: execute() would take it for a singleton select and fail on a
+    // second row.
+    if (statement->getFlags(&status) & fb::IStatement::FLAG_HAS_CURSOR) {
+      fb::Owned<fb::IResultSet> rows(
+          *client_, statement->openCursor(&status, transaction.get(), nullptr, nullptr, nullptr, 0));
+      fb::Close(rows, status);
+    } else {
+      // Statements with an output row but no cursor (EXECUTE PROCEDURE, ... RETURNING) need room for it.
+      fb::Owned<fb::IMessageMetadata> out(*client_, statement->getOutputMetadata(&status));
+      std::vector<unsigned char> row;
+      const bool hasOutput = out->getCount(&status) > 0;
+      if (hasOutput) row.resize(out->getMessageLength(&status));
+      fb::ITransaction* after =
+          statement->execute(&status, transaction.get(), nullptr, nullptr, hasOutput ? out.get() : nullptr,
+                             hasOutput ? row.data() : nullptr);
+      // COMMIT, ROLLBACK and SET TRANSACTION end the transaction they ran in; Firebird has let it go and
+      // hands back the one now current, if any.
+      if (after != transaction.get()) {
+        transaction.Released();
+        if (after) transaction = fb::Owned<fb::ITransaction>(*client_, after);
+      }
+    }
+    fb::Free(statement, status);
+    Finish(transaction, status);
+  });
+}
+
+std::unique_ptr<Cursor> Session::Open(const AnsiString& sql) { return std::make_unique<Cursor>(*this, sql); }
+
+Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
+  const fb::Client& client = *session.client_;
+  fb::Guard(client, [&] {
+    fb::Status status(client);
+    transaction_ = session.Begin(status);
+    statement_ = session.Prepare(transaction_, sql, status);
+    if (!(statement_->getFlags(&status) & fb::IStatement::FLAG_HAS_CURSOR))
+      throw EDatabaseError(AnsiString(texts::kNoCursor));
+    fb::Owned<fb::IMessageMetadata> out(client, statement_->getOutputMetadata(&status));
+    row_.resize(out->getMessageLength(&status));
+    rows_ = fb::Owned<fb::IResultSet>(
+        client, statement_->openCursor(&status, transaction_.get(), nullptr, nullptr, out.get(), 0));
+    empty_ = rows_->fetchNext(&status, row_.data()) == IStatus::RESULT_NO_DATA;
+  });
+}
+
+Cursor::~Cursor() = default;
+
+void Cursor::Close() {
+  const fb::Client& client = *session_.client_;
+  fb::Guard(client, [&] {
+    fb::Status status(client);
+    if (rows_) fb::Close(rows_, status);
+    if (statement_) fb::Free(statement_, status);
+    session_.Finish(transaction_, status);
+  });
+}
+
+}  // namespace db

@@ -1,0 +1,72 @@
+// The open attachment behind a TSQLConnection, and the open result set behind a TSQLQuery.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "classlib/Win1251.h"
+#include "db/FirebirdClient.h"
+
+class TSQLConnection;
+
+namespace db {
+
+class Cursor;
+
+class Session {
+ public:
+  // Loads the driver and client libraries and attaches with `connection`'s settings and parameter set
+  // as they are now. Raises EDatabaseError.
+  explicit Session(const TSQLConnection& connection);
+  // Detaches; when the server is gone and detach fails, the attachment is released all the same.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs `sql` in a transaction of its own, committed when it succeeds and rolled back when it fails.
+  // Rows of a select are discarded unread.
+  void Execute(const AnsiString& sql);
+  // Runs the select `sql` in a transaction of its own and keeps its rows open.
+  std::unique_ptr<Cursor> Open(const AnsiString& sql);
+
+  unsigned Dialect() const { return dialect_; }
+
+ private:
+  friend class Cursor;
+  fb::Owned<fb::ITransaction> Begin(fb::Status& status);
+  void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
+  fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
+                                    fb::Status& status);
+
+  const fb::Client* client_;
+  unsigned dialect_ = 3;
+  bool commitRetain_ = false;
+  std::vector<unsigned char> tpb_;
+  fb::Owned<fb::IAttachment> attachment_;  // declared first: it must outlive the transaction
+  // With CommitRetain on: the transaction whose context the last commit kept, used by the next statement.
+  fb::Owned<fb::ITransaction> retained_;
+};
+
+class Cursor {
+ public:
+  Cursor(Session& session, const AnsiString& sql);
+  ~Cursor();  // ends whatever Close did not: closes, frees, rolls back
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  bool Empty() const { return empty_; }
+  // Closes the rows and commits the transaction. Raises EDatabaseError; what it could not end properly
+  // is let go by the destructor.
+  void Close();
+
+ private:
+  Session& session_;
+  // Declared in the order of opening, so that the destructor ends them the other way round.
+  fb::Owned<fb::ITransaction> transaction_;
+  fb::Owned<fb::IStatement> statement_;
+  std::vector<unsigned char> row_;
+  fb::Owned<fb::IResultSet> rows_;
+  bool empty_ = true;
+};
+
+}  // namespace db

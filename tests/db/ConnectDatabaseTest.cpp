@@ -1,0 +1,230 @@
+// The connection routine: its parameter values, its reports, and each way connecting can fail.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DbTestUtil.h"
+#include "FirebirdDatabase.h"
+#include "PrivateServer.h"
+#include "WorkDir.h"
+#include "classlib/StringList.h"
+#include "db/ClientLibrary.h"
+#include "db/ConnectDatabase.h"
+#include "db/DesignedSettings.h"
+#include "db/SQLConnection.h"
+#include "db/SQLQuery.h"
+#include "texts/SystemTexts.h"
+
+namespace db_test {
+namespace {
+
+using testing_support::PrivateServer;
+using testing_support::WorkDir;
+
+std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  return lines;
+}
+
+std::vector<std::string> RoutinesLines(const std::string& path, const std::string& user,
+                                       const std::string& password) {
+  return {"DriverName=Interbase",
+          "Database=" + path,
+          "RoleName=RoleName",
+          "User_Name=" + user,
+          "Password=" + password,
+          "ServerCharSet=WIN1251",
+          "SQLDialect=3",
+          "BlobSize=-1",
+          "CommitRetain=False",
+          "WaitOnLocks=True",
+          "ErrorResourceFile=",
+          "LocaleCode=0000",
+          "Interbase TransIsolation=ReadCommited"};
+}
+
+class ConnectDatabaseRoutine : public testing::Test {
+ protected:
+  void SetUp() override {
+    ApplyDesignedSettings(Database);
+    ApplyDesignedSettings(SQLQuery1);
+    Log.Add("earlier line");
+  }
+
+  WorkDir dir;
+  DefaultLogin login;
+  BoxRecorder boxes;
+  TSQLConnection Database;
+  TSQLQuery SQLQuery1{&Database};
+  TStringList Log;
+};
+
+TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
+  const std::string path = dir.file("popr.gdb");
+  testing_support::CreateDatabase(path);
+  ASSERT_TRUE(ConnectDatabase(Database, path, Log));
+  EXPECT_TRUE(Database.Connected());
+  EXPECT_EQ(Lines(Database.Params), RoutinesLines(path, "SYSDBA", "tarnwheel"));
+  EXPECT_EQ(Database.ConnectionName, "IBConnection");
+  EXPECT_EQ(Database.DriverName, "Interbase");
+  EXPECT_EQ(Database.GetDriverFunc, "getSQLDriverINTERBASE");
+  EXPECT_EQ(Database.LibraryName, "dbexpint.dll");
+  EXPECT_EQ(Database.VendorLib, "GDS32.dll");
+  EXPECT_EQ(Lines(Log), (std::vector<std::string>{"earlier line", std::string(texts::kLogConnected) + path}));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ConnectDatabaseRoutine, SecondCallClosesTheOpenQueryReconnectsAndLogsAgain) {
+  const std::string first = dir.file("first.gdb"), second = dir.file("second.gdb");
+  testing_support::CreateDatabase(first);
+  testing_support::CreateDatabase(second);
+  ASSERT_TRUE(ConnectDatabase(Database, first, Log));
+  SQLQuery1.SetSQL("select * from N_POPR");
+  SQLQuery1.Open();
+  ASSERT_TRUE(ConnectDatabase(Database, second, Log));
+  EXPECT_FALSE(SQLQuery1.Active());
+  SQLQuery1.SetSQL("insert into N_POPR values ('here')");
+  SQLQuery1.ExecSQL();
+  EXPECT_EQ(testing_support::QueryValue(first, "select count(*) from N_POPR"), "0");
+  EXPECT_EQ(testing_support::QueryValue(second, "select count(*) from N_POPR"), "1");
+  ASSERT_TRUE(ConnectDatabase(Database, second, Log));
+  EXPECT_EQ(Lines(Log), (std::vector<std::string>{"earlier line", std::string(texts::kLogConnected) + first,
+                                                  std::string(texts::kLogConnected) + second,
+                                                  std::string(texts::kLogConnected) + second}));
+}
+
+struct EmptySettingCase {
+  const char* name;
+  const char* variable;
+  const char* lineName;
+  const char* defaultValue;
+};
+void PrintTo(const EmptySettingCase& c, std::ostream* out) { *out << c.name; }
+
+class EmptyLoginSetting : public ConnectDatabaseRoutine,
+                          public testing::WithParamInterface<EmptySettingCase> {};
+
+// An empty setting removes its line; the database then gets an empty value. A later value no longer
+// finds the line and is appended after the others.
+TEST_P(EmptyLoginSetting, RemovesItsLineAndALaterValueIsAppendedLast) {
+  const EmptySettingCase& c = GetParam();
+  const std::string path = dir.file("popr.gdb");
+  testing_support::CreateDatabase(path);
+  std::vector<std::string> expected = RoutinesLines(path, "SYSDBA", "tarnwheel");
+  const auto line =
+      std::find(expected.begin(), expected.end(), std::string(c.lineName) + "=" + c.defaultValue);
+  ASSERT_NE(line, expected.end());
+  expected.erase(line);
+  {
+    const ScopedEnv empty(c.variable, "");
+    ConnectDatabase(Database, path, Log);
+    EXPECT_EQ(Lines(Database.Params), expected);
+  }
+  const ScopedEnv later(c.variable, "LATER");
+  ASSERT_TRUE(ConnectDatabase(Database, path, Log));
+  expected.push_back(std::string(c.lineName) + "=LATER");
+  EXPECT_EQ(Lines(Database.Params), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EmptyLoginSetting,
+                         testing::Values(EmptySettingCase{"UserName", "ISC_USER", "User_Name", "SYSDBA"},
+                                         EmptySettingCase{"Password", "ISC_PASSWORD", "Password",
+                                                          "tarnwheel"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Target {
+  EmbeddedFile,
+  MissingFile,
+  NotADatabase,
+  ServerRightPassword,
+  ServerWrongPassword,
+  UnreachablePort,
+  ClientNotLoadable
+};
+
+struct OutcomeCase {
+  const char* name;
+  Target target;
+  bool opens;
+};
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamInterface<OutcomeCase> {
+ protected:
+  void TearDown() override { db::SetPlatformClientLibrary(savedClient_); }
+
+  // The path the operator would have chosen for the case, with whatever it needs made ready.
+  std::string Prepare(Target target) {
+    const std::string file = dir.file("popr.gdb");
+    switch (target) {
+      case Target::MissingFile:
+        return dir.file("missing.gdb");
+      case Target::NotADatabase: {
+        std::string junk;
+        for (int i = 0; i < 2000; ++i) junk += "this is no database ";
+        testing_support::WriteBytes(file, junk);
+        return file;
+      }
+      case Target::ServerRightPassword:
+      case Target::ServerWrongPassword:
+        testing_support::CreateDatabase(file);
+        server_ = std::make_unique<PrivateServer>("tarnwheel");
+        if (target == Target::ServerWrongPassword) password_.emplace("ISC_PASSWORD", "not-the-password");
+        return server_->Address(file);
+      case Target::UnreachablePort:
+        testing_support::CreateDatabase(file);
+        return "127.0.0.1/" + std::to_string(testing_support::FreeLoopbackPort()) + ":" + file;
+      case Target::ClientNotLoadable:
+        testing_support::CreateDatabase(file);
+        db::SetPlatformClientLibrary(dir.file("libfbclient.so.2"));
+        return file;
+      case Target::EmbeddedFile:
+        testing_support::CreateDatabase(file);
+        return file;
+    }
+    return file;
+  }
+
+ private:
+  std::string savedClient_ = db::PlatformClientLibrary();
+  std::unique_ptr<PrivateServer> server_;
+  std::optional<ScopedEnv> password_;
+};
+
+TEST_P(ConnectOutcome, IsReportedByBoxAndLog) {
+  const std::string path = Prepare(GetParam().target);
+  const bool opened = ConnectDatabase(Database, path, Log);
+  EXPECT_EQ(opened, GetParam().opens);
+  EXPECT_EQ(Database.Connected(), GetParam().opens);
+  EXPECT_EQ(Database.Params.Values("Database"), path);
+  if (GetParam().opens) {
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnected) + path);
+  } else {
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Message);
+    EXPECT_EQ(boxes.boxes[0].text, texts::kConnectFailed);
+    EXPECT_EQ(boxes.boxes[0].text, "Ошибка соединения!"_w);
+    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnectFailed) + path);
+  }
+  EXPECT_EQ(Log.Count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ConnectOutcome,
+    testing::Values(OutcomeCase{"EmbeddedFile", Target::EmbeddedFile, true},
+                    OutcomeCase{"MissingFile", Target::MissingFile, false},
+                    OutcomeCase{"NotADatabase", Target::NotADatabase, false},
+                    OutcomeCase{"ServerRightPassword", Target::ServerRightPassword, true},
+                    OutcomeCase{"ServerWrongPassword", Target::ServerWrongPassword, false},
+                    OutcomeCase{"UnreachablePort", Target::UnreachablePort, false},
+                    OutcomeCase{"ClientNotLoadable", Target::ClientNotLoadable, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace db_test

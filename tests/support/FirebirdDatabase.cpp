@@ -1,0 +1,221 @@
+#include "FirebirdDatabase.h"
+
+#include <firebird/Interface.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+using namespace Firebird;
+
+IMaster* Master() {
+  static IMaster* master = fb_get_master_interface();
+  return master;
+}
+
+struct FixtureStatus : ThrowStatusWrapper {
+  FixtureStatus() : ThrowStatusWrapper(Master()->getStatus()) {}
+  ~FixtureStatus() { dispose(); }
+};
+
+// Runs `work` with a throwing status and turns Firebird's exception into std::runtime_error, so that a
+// failing fixture shows the engine's text in the test's output.
+template <class Work>
+decltype(auto) Checked(const std::string& what, Work&& work) {
+  FixtureStatus status;
+  try {
+    return work(&status);
+  } catch (const FbException& e) {
+    char text[2048];
+    Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+    throw std::runtime_error(what + ": " + text);
+  }
+}
+
+// Releases a reference on every way out unless the normal end took it.
+template <class I>
+struct Ref {
+  I* p = nullptr;
+  Ref() = default;
+  explicit Ref(I* i) : p(i) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) p->release();
+  }
+  I* operator->() const { return p; }
+};
+
+std::vector<unsigned char> Dpb(ThrowStatusWrapper* st, const Login& login, bool create) {
+  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+  b->insertString(st, isc_dpb_user_name, login.user.c_str());
+  b->insertString(st, isc_dpb_password, login.password.c_str());
+  if (!login.charset.empty()) b->insertString(st, isc_dpb_lc_ctype, login.charset.c_str());
+  b->insertInt(st, isc_dpb_sql_dialect, 3);
+  if (create) {
+    b->insertInt(st, isc_dpb_set_db_sql_dialect, 3);
+    b->insertInt(st, isc_dpb_page_size, 8192);
+  }
+  std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
+  b->dispose();
+  return bytes;
+}
+
+// Fixture transactions never wait on a lock: a test that leaves one held fails instead of hanging.
+const std::vector<unsigned char>& Tpb() {
+  static const std::vector<unsigned char> tpb = Checked("transaction parameters", [](ThrowStatusWrapper* st) {
+    IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+    b->insertTag(st, isc_tpb_read_committed);
+    b->insertTag(st, isc_tpb_rec_version);
+    b->insertTag(st, isc_tpb_nowait);
+    b->insertTag(st, isc_tpb_write);
+    std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
+    b->dispose();
+    return bytes;
+  });
+  return tpb;
+}
+
+ITransaction* Begin(IAttachment* attachment, ThrowStatusWrapper* st) {
+  return attachment->startTransaction(st, unsigned(Tpb().size()), Tpb().data());
+}
+
+}  // namespace
+
+struct DirectConnection::Impl {
+  IAttachment* attachment = nullptr;
+};
+
+DirectConnection::DirectConnection(const std::string& database, const Login& login) : impl_(new Impl) {
+  try {
+    impl_->attachment = Checked("attach " + database, [&](ThrowStatusWrapper* st) {
+      const std::vector<unsigned char> dpb = Dpb(st, login, false);
+      Ref<IProvider> dispatcher(Master()->getDispatcher());
+      return dispatcher->attachDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data());
+    });
+  } catch (...) {
+    delete impl_;
+    throw;
+  }
+}
+
+DirectConnection::~DirectConnection() {
+  if (impl_->attachment) {
+    CheckStatusWrapper st(Master()->getStatus());
+    impl_->attachment->detach(&st);
+    if (st.getState() & IStatus::STATE_ERRORS) impl_->attachment->release();
+    st.dispose();
+  }
+  delete impl_;
+}
+
+void DirectConnection::Execute(const std::string& sql) {
+  Checked(sql, [&](ThrowStatusWrapper* st) {
+    ITransaction* tra = Begin(impl_->attachment, st);
+    try {
+      impl_->attachment->execute(st, tra, unsigned(sql.size()), sql.c_str(), 3, nullptr, nullptr, nullptr,
+                                 nullptr);
+      tra->commit(st);
+    } catch (...) {
+      CheckStatusWrapper quiet(Master()->getStatus());
+      tra->rollback(&quiet);
+      if (quiet.getState() & IStatus::STATE_ERRORS) tra->release();
+      quiet.dispose();
+      throw;
+    }
+  });
+}
+
+std::vector<Row> DirectConnection::Query(const std::string& sql) {
+  return Checked(sql, [&](ThrowStatusWrapper* st) {
+    std::vector<Row> rows;
+    ITransaction* tra = Begin(impl_->attachment, st);
+    IStatement* stmt = nullptr;
+    IResultSet* cursor = nullptr;
+    try {
+      stmt = impl_->attachment->prepare(st, tra, unsigned(sql.size()), sql.c_str(), 3,
+                                        IStatement::PREPARE_PREFETCH_METADATA);
+      // Ask the engine for every column as text, so numbers and strings come back alike.
+      Ref<IMessageMetadata> described(stmt->getOutputMetadata(st));
+      const unsigned count = described->getCount(st);
+      Ref<IMetadataBuilder> builder(described->getBuilder(st));
+      for (unsigned i = 0; i < count; ++i) {
+        builder->setType(st, i, SQL_VARYING + 1);
+        builder->setSubType(st, i, 0);
+        builder->setScale(st, i, 0);
+        builder->setLength(st, i, 1000);
+      }
+      Ref<IMessageMetadata> asText(builder->getMetadata(st));
+      std::vector<unsigned char> buffer(asText->getMessageLength(st));
+      cursor = stmt->openCursor(st, tra, nullptr, nullptr, asText.p, 0);
+      while (cursor->fetchNext(st, buffer.data()) == IStatus::RESULT_OK) {
+        Row row;
+        for (unsigned i = 0; i < count; ++i) {
+          if (*reinterpret_cast<short*>(&buffer[asText->getNullOffset(st, i)])) {
+            row.emplace_back(std::nullopt);
+            continue;
+          }
+          const unsigned char* at = &buffer[asText->getOffset(st, i)];
+          unsigned short length;
+          std::memcpy(&length, at, sizeof length);
+          row.emplace_back(std::string(reinterpret_cast<const char*>(at + 2), length));
+        }
+        rows.push_back(std::move(row));
+      }
+      cursor->close(st);
+      cursor = nullptr;
+      stmt->free(st);
+      stmt = nullptr;
+      tra->commit(st);
+      return rows;
+    } catch (...) {
+      if (cursor) cursor->release();
+      if (stmt) stmt->release();
+      CheckStatusWrapper quiet(Master()->getStatus());
+      tra->rollback(&quiet);
+      if (quiet.getState() & IStatus::STATE_ERRORS) tra->release();
+      quiet.dispose();
+      throw;
+    }
+  });
+}
+
+std::string DirectConnection::Value(const std::string& sql) {
+  const std::vector<Row> rows = Query(sql);
+  if (rows.size() != 1 || rows[0].size() != 1)
+    throw std::runtime_error(sql + ": expected one row of one column, got " + std::to_string(rows.size()) +
+                             " rows");
+  return rows[0][0].value_or("<null>");
+}
+
+void CreateDatabase(const std::string& path, const std::vector<std::string>& statements) {
+  IAttachment* created = Checked("create " + path, [&](ThrowStatusWrapper* st) {
+    const std::vector<unsigned char> dpb = Dpb(st, Login{}, true);
+    Ref<IProvider> dispatcher(Master()->getDispatcher());
+    return dispatcher->createDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data());
+  });
+  Checked("detach " + path, [&](ThrowStatusWrapper* st) { created->detach(st); });
+  std::vector<std::string> all{"create table N_POPR (KOD_UNIV varchar(255) character set WIN1251)"};
+  all.insert(all.end(), statements.begin(), statements.end());
+  RunSql(path, all);
+}
+
+void RunSql(const std::string& database, const std::vector<std::string>& statements, const Login& login) {
+  DirectConnection connection(database, login);
+  for (const std::string& sql : statements) connection.Execute(sql);
+}
+
+std::vector<Row> QueryRows(const std::string& database, const std::string& sql, const Login& login) {
+  DirectConnection connection(database, login);
+  return connection.Query(sql);
+}
+
+std::string QueryValue(const std::string& database, const std::string& sql, const Login& login) {
+  DirectConnection connection(database, login);
+  return connection.Value(sql);
+}
+
+}  // namespace testing_support

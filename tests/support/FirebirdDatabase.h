@@ -1,0 +1,51 @@
+// Real Firebird databases for tests, reached through the client directly and not through the code under
+// test, so a fixture can make a database and read back what a test left in it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Row = std::vector<std::optional<std::string>>;  // one value per column as text, NULL as nullopt
+
+struct Login {
+  std::string user = "SYSDBA";
+  std::string password;  // the embedded engine checks none
+  std::string charset = "WIN1251";
+};
+
+// An attachment of the fixture's own. `database` is named the Firebird way: a bare path opens the file
+// through the embedded engine of this process, "127.0.0.1/port:/path" goes to a server.
+class DirectConnection {
+ public:
+  explicit DirectConnection(const std::string& database, const Login& login = {});
+  ~DirectConnection();
+  DirectConnection(const DirectConnection&) = delete;
+  DirectConnection& operator=(const DirectConnection&) = delete;
+
+  // Runs one statement in a transaction of its own and commits it.
+  void Execute(const std::string& sql);
+  // Every row of a select, each value converted to text by the engine, bytes unchanged.
+  std::vector<Row> Query(const std::string& sql);
+  // The one value of a select that yields exactly one row of one column (NULL gives "<null>").
+  std::string Value(const std::string& sql);
+
+  struct Impl;
+
+ private:
+  Impl* impl_;
+};
+
+// Creates a dialect 3 database file through the embedded engine, with the corrections table
+// N_POPR (KOD_UNIV varchar(255) character set WIN1251), then runs `statements` on it, each committed.
+// Nothing stays attached afterwards, so a server or another test connection may open the file.
+void CreateDatabase(const std::string& path, const std::vector<std::string>& statements = {});
+
+// One attachment for a few statements or one query, detached again before returning.
+void RunSql(const std::string& database, const std::vector<std::string>& statements, const Login& login = {});
+std::vector<Row> QueryRows(const std::string& database, const std::string& sql, const Login& login = {});
+std::string QueryValue(const std::string& database, const std::string& sql, const Login& login = {});
+
+}  // namespace testing_support

@@ -1,0 +1,249 @@
+#include "PrivateServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const kInstalled = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+const char* const kServer = "/usr/sbin/firebird";
+const char* const kIsql = "/usr/bin/isql-fb";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The environment of this process with Firebird's own variables replaced, for the child only.
+std::vector<std::string> ChildEnvironment(const std::string& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "FIREBIRD" || name == "FIREBIRD_LOCK" || name == "FIREBIRD_TMP" || name == "ISC_USER" ||
+        name == "ISC_PASSWORD")
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("FIREBIRD=" + root);
+  env.push_back("FIREBIRD_LOCK=" + root + "/lock");
+  return env;
+}
+
+// Starts `argv` with `input` as standard input and `output` as standard output and error, in a session
+// of its own so that no signal meant for the test reaches it, and ended by the kernel should the test
+// process die first (strictly, the thread that started it: tests do so from their main thread), so that
+// no server outlives a crashed or timed-out test.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& input, const std::string& output) {
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on: the test process has threads of its own.
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execve(args[0], args.data(), vars.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status of `pid` once it has ended, or nullopt when it still runs after `limit`.
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return -1;  // not our child any more
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+bool Listens(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string MakeRoot() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/popravki-fbroot-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(s);
+    throw std::runtime_error("cannot find a free port");
+  }
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(sysdbaPassword)) {
+  static std::atomic<int> instances{0};
+  root_ = MakeRoot();
+  try {
+    for (const char* item : {"firebird.msg", "plugins", "UDF", "lib"})
+      fs::create_symlink(fs::path(kInstalled) / item, fs::path(root_) / item);
+    // The character set module must be a file of its own under the root: linked, the engine finds it
+    // under another path than its configuration names and knows no WIN1251.
+    fs::create_directory(root_ + "/intl");
+    fs::copy_file(fs::path(kInstalled) / "intl/libfbintl.so", root_ + "/intl/libfbintl.so");
+    fs::copy_file(fs::path(kInstalled) / "intl/fbintl.conf", root_ + "/intl/fbintl.conf");
+    fs::copy_file("/etc/firebird/3.0/plugins.conf", root_ + "/plugins.conf");
+    fs::copy_file("/var/lib/firebird/3.0/system/security3.fdb", root_ + "/security3.fdb");
+    fs::permissions(root_ + "/security3.fdb", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(root_ + "/lock");
+
+    port_ = FreeLoopbackPort();
+    WriteText(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
+                                            "\n"
+                                            "RemoteBindAddress = 127.0.0.1\n"
+                                            "SecurityDatabase = " +
+                                            root_ + "/security3.fdb\n" + "IpcName = popravki_" +
+                                            std::to_string(::getpid()) + "_" + std::to_string(instances++) +
+                                            "\n");
+    WriteText(root_ + "/databases.conf",
+              "security.db = " + root_ + "/security3.fdb\n{\n  RemoteAccess = false\n}\n");
+
+    // SYSDBA's password goes into the private security database through the embedded engine of a child
+    // that sees only the private root.
+    WriteText(root_ + "/password.sql",
+              "create or alter user SYSDBA password " + Quoted(password_) + " using plugin Srp;\ncommit;\n");
+    const pid_t isql = Spawn(
+        {kIsql, "-q", "-bail", "-user", "SYSDBA", "-i", root_ + "/password.sql", root_ + "/security3.fdb"},
+        ChildEnvironment(root_), "/dev/null", root_ + "/isql.log");
+    const std::optional<int> status = WaitFor(isql, 60s);
+    if (!status) {
+      ::kill(isql, SIGKILL);
+      WaitFor(isql, 5s);
+      throw std::runtime_error("isql-fb did not finish setting the password");
+    }
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+      throw std::runtime_error("setting SYSDBA's password failed: " + ReadText(root_ + "/isql.log"));
+    fs::remove(root_ + "/password.sql");
+
+    Start();
+  } catch (...) {
+    Stop();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    throw;
+  }
+}
+
+PrivateServer::~PrivateServer() {
+  Stop();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string PrivateServer::Address(const std::string& absolutePath) const {
+  return "127.0.0.1/" + std::to_string(port_) + ":" + absolutePath;
+}
+
+void PrivateServer::Start() {
+  if (pid_ > 0) return;
+  pid_ = Spawn({kServer}, ChildEnvironment(root_), "/dev/null", root_ + "/server.log");
+  const auto deadline = Clock::now() + 30s;
+  while (!Listens(port_)) {
+    if (WaitFor(pid_, 0ms)) {
+      pid_ = -1;
+      throw std::runtime_error("the private Firebird server ended at start: " +
+                               ReadText(root_ + "/server.log") + ReadText(root_ + "/firebird.log"));
+    }
+    if (Clock::now() >= deadline) {
+      Stop();
+      throw std::runtime_error("the private Firebird server did not listen within 30 s");
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void PrivateServer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (!WaitFor(pid_, 10s)) {
+    ::kill(pid_, SIGKILL);
+    WaitFor(pid_, 10s);
+  }
+  pid_ = -1;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,43 @@
+// A Firebird server of the test's own, on a free loopback port, with its own root folder, configuration,
+// lock folder and security database. The machine's Firebird files and port 3050 are never touched: the
+// root reaches the server child only through its FIREBIRD and FIREBIRD_LOCK variables.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testing_support {
+
+class PrivateServer {
+ public:
+  // Prepares the root, gives SYSDBA `sysdbaPassword` and starts the server. Throws std::runtime_error
+  // when the server does not come up within a bounded time.
+  explicit PrivateServer(std::string sysdbaPassword = "tarnwheel");
+  ~PrivateServer();  // stops the server and removes its root
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  int port() const { return port_; }
+  const std::string& root() const { return root_; }
+  const std::string& password() const { return password_; }
+  // How a client names `absolutePath` on this server: "127.0.0.1/<port>:<absolutePath>".
+  std::string Address(const std::string& absolutePath) const;
+
+  // Usable mid-test: Stop ends the server process (SIGTERM, then SIGKILL; bounded), Start runs it again
+  // on the same port and waits until it listens.
+  void Stop();
+  void Start();
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  std::string root_;
+  std::string password_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A loopback port nobody listens on at the moment of asking.
+int FreeLoopbackPort();
+
+}  // namespace testing_support
