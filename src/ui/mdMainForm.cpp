@@ -1,62 +1,106 @@
 // The main window's stored description: every component with its designed settings, and the views of
-// the controls placed as the window is laid out at 96 dots per inch.
+// the controls placed as the window is laid out at 96 dots per inch (other resolutions are scaled by
+// Qt's high-dpi support).
+#include <QIcon>
 #include <QLabel>
 
 #include "classlib/gui/Views.h"
 #include "db/DesignedSettings.h"
 #include "texts/SystemTexts.h"
+#include "ui/WindowFont.h"
 #include "ui/mdMain.h"
+
+namespace {
+
+// Resource names of the pictures (src/ui/resources).
+constexpr const char* kMainIcon = ":/MAINICON";
+constexpr const char* kOpenFolderGlyph = ":/pictures/open_folder.xpm";
+constexpr const char* kLightBulbGlyph = ":/pictures/light_bulb.xpm";
+
+}  // namespace
 
 void TForm1::CreateComponents() {
   SetCaption(AnsiString(texts::kFormCaption));
-  resize(437, 185);
+  setWindowIcon(QIcon(kMainIcon));
+  setFont(window_font::MainWindowFont());
+  SetOuterSize(437, 185);
   SetClientExtent(425, 137);
   QWidget* client = ClientArea();
 
   ApplyDesignedSettings(Database);
   ApplyDesignedSettings(SQLQuery1);
 
-  // Created, and so stacked, in this order.
+  // Created, and so stacked, in this order: BitBtn2 lies above the part of Button1 it covers.
   lblCount.SetVisible(false);
-  auto* countView = new views::LabelView(lblCount, client);
-  countView->move(114, 64);
+  auto* countView = new views::LabelView(lblCount, client, /*autoSize=*/true);
+  countView->setObjectName("lblCount");
+  countView->setGeometry(114, 64, 38, 13);
 
   Label1.SetCaption(AnsiString(texts::kProgressLabel));
   auto* label1View = new views::LabelView(Label1, client);
+  label1View->setObjectName("Label1");
   label1View->setGeometry(16, 84, 84, 13);
 
+  // The edit's attached label stands 3 pixels above it, left-aligned with it.
   auto* pathLabel = new QLabel(win1251::ToDisplay(texts::kPathLabel), client);
+  pathLabel->setObjectName("pathLabel");
+  pathLabel->setStyle(views::ControlStyle());
+  pathLabel->setTextFormat(Qt::PlainText);
+  pathLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pathLabel->setGeometry(16, 16, 55, 13);
   auto* pathView = new views::EditView(path, client);
+  pathView->setObjectName("path");
   pathView->setGeometry(16, 32, 297, 21);
-  pathView->setReadOnly(true);
+  pathView->setReadOnly(true);  // selectable and copyable, never changed by hand
 
+  ProgressBar.SetMin(0);
+  ProgressBar.SetMax(100);
+  ProgressBar.SetPosition(0);
+  ProgressBar.SetStep(10);
   auto* barView = new views::ProgressView(ProgressBar, client);
+  barView->setObjectName("ProgressBar");
   barView->setGeometry(112, 81, 305, 18);
 
   Button1.SetCaption(AnsiString(texts::kButton1));
   Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };
   auto* button1View = new views::ButtonView(Button1, client);
+  button1View->setObjectName("Button1");
   button1View->setGeometry(248, 112, 171, 25);
 
   OpenDialog1.Filter = texts::kOpenDialogFilter;
   OpenDialog1.InitialDir = texts::kOpenDialogInitialDir;
   OpenDialog1.FileName = texts::kOpenDialogFileName;
+  OpenDialog1.HideReadOnly = true;
+  OpenDialog1.NoChangeDir = true;
+  OpenDialog1.EnableSizing = true;
 
   BitBtn1.SetCaption(AnsiString(texts::kBitBtn1));
+  BitBtn1.SetGlyph(kOpenFolderGlyph);
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   auto* bitBtn1View = new views::ButtonView(BitBtn1, client);
+  bitBtn1View->setObjectName("BitBtn1");
   bitBtn1View->setGeometry(328, 30, 97, 25);
 
   Button2.SetCaption(AnsiString(texts::kButton2));
   Button2.OnClick = [this](TObject* sender) { Button2Click(sender); };
   auto* button2View = new views::ButtonView(Button2, client);
+  button2View->setObjectName("Button2");
   button2View->setGeometry(64, 112, 169, 25);
 
   BitBtn2.SetCaption(AnsiString(texts::kBitBtn2));
+  BitBtn2.SetGlyph(kLightBulbGlyph);
   BitBtn2.SetBold(true);
   BitBtn2.SetVisible(false);
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   auto* bitBtn2View = new views::ButtonView(BitBtn2, client);
+  bitBtn2View->setObjectName("BitBtn2");
   bitBtn2View->setGeometry(344, 112, 75, 25);
+
+  // Tab order: path field, Button1, BitBtn1, Button2 (and the hidden BitBtn2); the bar and the labels
+  // take no focus.
+  setTabOrder(pathView, button1View);
+  setTabOrder(button1View, bitBtn1View);
+  setTabOrder(bitBtn1View, button2View);
+  setTabOrder(button2View, bitBtn2View);
+  pathView->setFocus();
 }

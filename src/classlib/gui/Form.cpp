@@ -1,11 +1,15 @@
 #include "classlib/gui/Form.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 
 #include "classlib/gui/Application.h"
+#include "classlib/gui/Views.h"
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -18,6 +22,18 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
   client_ = new QWidget;
   scroll_->setWidget(client_);
   layout->addWidget(scroll_);
+
+  // Drawn like the controls, on the button face.
+  setStyle(views::ControlStyle());
+  scroll_->setStyle(views::ControlStyle());
+  scroll_->horizontalScrollBar()->setStyle(views::ControlStyle());
+  scroll_->verticalScrollBar()->setStyle(views::ControlStyle());
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+  scroll_->viewport()->setBackgroundRole(QPalette::Window);
+  client_->setBackgroundRole(QPalette::Window);
 }
 
 TForm::~TForm() = default;
@@ -25,6 +41,44 @@ TForm::~TForm() = default;
 void TForm::SetCaption(const AnsiString& caption) { setWindowTitle(win1251::ToDisplay(caption)); }
 
 void TForm::SetClientExtent(int width, int height) { client_->setFixedSize(width, height); }
+
+void TForm::SetOuterSize(int width, int height) {
+  outerSize_ = QSize(width, height);
+  fitted_ = false;
+  resize(outerSize_);
+}
+
+bool TForm::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+      // The frame of a managed window becomes known only after it is mapped, with one of these.
+      if (isWindow() && outerSize_.isValid()) FitToFrame();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void TForm::FitToFrame() {
+  const QWindow* window = windowHandle();
+  const QMargins frame = window ? window->frameMargins() : QMargins();
+  // Once a real frame has been fitted, later changes (a maximised window losing its borders) are the
+  // window manager's business.
+  if (fitted_ && (frame == fittedFrame_ || !fittedFrame_.isNull())) return;
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  fitted_ = true;
+  fittedFrame_ = frame;
+  resize(outerSize_.width() - frame.left() - frame.right(),
+         outerSize_.height() - frame.top() - frame.bottom());
+  if (const QScreen* where = screen()) {
+    QRect outer(QPoint(0, 0), outerSize_);
+    outer.moveCenter(where->availableGeometry().center());
+    move(outer.topLeft());  // a window's position is its frame's
+  }
+}
 
 void TForm::closeEvent(QCloseEvent* event) {
   if (Application->Busy()) {

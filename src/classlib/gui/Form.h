@@ -1,5 +1,7 @@
 // TForm: a top-level window whose controls sit in a client area that scrolls when the window is made
 // smaller than they need. Closing runs FormClose; a close asked for while a handler runs waits for it.
+// Its outer size counts the window manager's frame once the frame is known; it is placed at the centre
+// of its screen when first shown, and painted in the button-face colour.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +19,9 @@ class TForm : public QWidget, public TObject {
   ~TForm() override;
 
   void SetCaption(const AnsiString& caption);
+  // The size of the window with its frame. Until the window system reports the frame (and where there
+  // is none) the whole size goes to the window's inside.
+  void SetOuterSize(int width, int height);
   // The parent of the form's controls; positions are relative to its top-left corner.
   QWidget* ClientArea() const { return client_; }
   // The extent the controls need; the client area scrolls when the window's is smaller.
@@ -32,8 +37,17 @@ class TForm : public QWidget, public TObject {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Fits the inside to the outer size less the frame, and centres the frame on the screen: at the first
+  // show, and again when a window manager reports its frame later. A frame that stays as it was leaves
+  // the window where it is, so neither a move nor a resize by the operator is undone.
+  void FitToFrame();
+
   QScrollArea* scroll_;
   QWidget* client_;
+  QSize outerSize_;
+  QMargins fittedFrame_;
+  bool fitted_ = false;
 };

@@ -3,44 +3,159 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
+#include "classlib/gui/Views.h"
+#include "texts/SystemTexts.h"
 
 namespace boxes {
 
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kSpacing = 12;
+constexpr int kButtonMinWidth = 75;
+
+// The body: plain text wrapped at word boundaries within a width, as narrow as its longest line.
+// QLabel's own word wrap picks its width by a heuristic and lets a long word overflow, so the lines are
+// laid out here.
+class MessageText : public QLabel {
+ public:
+  MessageText(const QString& text, int maxWidth, QWidget* parent) : QLabel(parent) {
+    setObjectName(kMessageTextName);
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    QString shown = text;
+    // CR LF, CR and LF each end a line.
+    shown.replace(QStringLiteral("\r\n"), QChar(QChar::LineSeparator));
+    shown.replace(QChar('\r'), QChar(QChar::LineSeparator));
+    shown.replace(QChar('\n'), QChar(QChar::LineSeparator));
+    layout_.setText(shown);
+    layout_.setFont(font());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_.setTextOption(option);
+    const int lineHeight = fontMetrics().height();
+    qreal widest = 0;
+    int y = 0;
+    layout_.beginLayout();
+    for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+      line.setLineWidth(maxWidth);
+      line.setPosition(QPointF(0, y));
+      y += lineHeight;
+      widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout_.endLayout();
+    size_ = QSize(std::min(maxWidth, int(std::ceil(widest))), std::max(y, lineHeight));
+    setFixedSize(size_);
+  }
+
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSizeHint() const override { return size_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    layout_.draw(&painter, QPointF(0, 0));
+  }
+
+ private:
+  QTextLayout layout_;
+  QSize size_;
+};
+
+// Enter presses the default button already; Esc presses it too, instead of rejecting. The box keeps
+// itself centred, frame included, until the window system has told it its frame.
+class MessageDialog : public QDialog {
+ public:
+  MessageDialog()
+      : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
+  QPushButton* ok = nullptr;
+  QRect screenRect;
+
+  void Centre() {
+    const QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (centred_ && (frame == frame_ || !frame_.isNull())) return;
+    centred_ = true;
+    frame_ = frame;
+    QRect outer(QPoint(0, 0), size().grownBy(frame));
+    outer.moveCenter(screenRect.center());
+    move(outer.topLeft());  // a window's position is its frame's
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && ok) {
+      ok->click();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+      if (screenRect.isValid()) Centre();
+    return QDialog::event(event);
+  }
+
+ private:
+  bool centred_ = false;
+  QMargins frame_;
+};
+
+const QScreen* BoxScreen() {
+  if (const QWidget* active = QApplication::activeWindow())
+    if (const QScreen* screen = active->screen()) return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
 QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
-  auto* box = new QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  auto* box = new MessageDialog;
   box->setWindowTitle(win1251::ToDisplay(caption));
-  box->setModal(true);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setStyle(views::ControlStyle());
   box->setFont(QApplication::font("QMessageBox"));
+  const QScreen* screen = BoxScreen();
+  const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, 1280, 1024);
+
   auto* layout = new QVBoxLayout(box);
-  auto* label = new QLabel(win1251::ToDisplay(text), box);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
-  label->setMaximumWidth(halfScreen);
-  label->setObjectName("messageText");
-  layout->addWidget(label);
-  auto* ok = new QPushButton(win1251::ToDisplay("OK"), box);
-  ok->setDefault(true);
-  ok->setAutoDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  layout->setSpacing(kSpacing);
+  layout->addWidget(new MessageText(win1251::ToDisplay(text), screenRect.width() / 2, box));
+
+  box->ok = new QPushButton(win1251::ToDisplay(texts::kOk), box);
+  box->ok->setStyle(views::ControlStyle());
+  box->ok->setDefault(true);
+  box->ok->setAutoDefault(true);
+  box->ok->setMinimumWidth(kButtonMinWidth);
+  QObject::connect(box->ok, &QPushButton::clicked, box, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addStretch();
-  row->addWidget(ok);
+  row->addWidget(box->ok);
   row->addStretch();
   layout->addLayout(row);
+  // A fixed frame of exactly the size the text needs.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   box->adjustSize();
-  if (screen) box->move(screen->availableGeometry().center() - box->rect().center());
+  box->screenRect = screenRect;
+  box->Centre();
   return box;
 }
 
@@ -51,12 +166,12 @@ void InstallQtPresenter() {
     if (request.kind == BoxRequest::Kind::Error) {
       QMessageBox box(QMessageBox::Critical, win1251::ToDisplay(request.caption),
                       win1251::ToDisplay(request.text), QMessageBox::Ok);
+      box.setTextFormat(Qt::PlainText);  // an engine's message may hold "<"
       box.exec();
       return;
     }
-    QDialog* box = MakeMessageBox(request.caption, request.text);
+    std::unique_ptr<QDialog> box(MakeMessageBox(request.caption, request.text));
     box->exec();
-    delete box;
   });
 }
 

@@ -3,25 +3,85 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <algorithm>
+#include <regex>
+
+namespace {
+
+// The folder part and the name of a path; a designed Windows path ("C:\IBBases\X.GDB") splits at its
+// backslashes as well.
+struct PathParts {
+  QString folder;
+  QString name;
+};
+
+PathParts Split(const QString& path) {
+  const auto cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (cut < 0) return {QString(), path};
+  return {path.left(cut), path.mid(cut + 1)};
+}
+
+// "Description|pattern" as one Qt name filter; the dialog shows only the description.
+QString NameFilter(const QString& filter) {
+  const auto bar = filter.indexOf('|');
+  if (bar < 0) return filter;
+  const QString description = filter.left(bar);
+  QString patterns = filter.mid(bar + 1);
+  patterns.replace(';', ' ');
+  return description + " (" + patterns + ")";
+}
+
+QString FromNative(const AnsiString& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+}  // namespace
+
+bool IsServerDatabaseName(std::string_view name) {
+  static const std::regex serverForm(
+      R"(^(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*)"
+      R"(|\[[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*\]))"
+      R"((?:/[0-9]{1,5})?:/.*$)");
+  return std::regex_match(name.begin(), name.end(), serverForm);
+}
 
 bool TOpenDialog::Execute(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  const QString filter = win1251::ToDisplay(Filter);
-  const auto bar = filter.indexOf('|');
-  dialog.setNameFilter(bar < 0 ? filter : filter.left(bar) + " (" + filter.mid(bar + 1) + ")");
-  const QString current = QFile::decodeName(QByteArray::fromStdString(FileName));
+  dialog.setFileMode(QFileDialog::AnyFile);  // a typed name of a file that does not exist is a choice
+  dialog.setSizeGripEnabled(EnableSizing);
+  if (!EnableSizing) dialog.setFixedSize(dialog.sizeHint());
+  // Without a filter every file is listed; with one, only matching names, in any letter case (Qt's
+  // file model matches without regard to case unless told otherwise).
+  if (!Filter.empty()) dialog.setNameFilter(NameFilter(win1251::ToDisplay(Filter)));
+
+  const QString current = FromNative(FileName);
   const QFileInfo info(current);
+  const PathParts parts = Split(current);
+  const QString initialDir = FromNative(InitialDir);
   if (info.isAbsolute() && info.dir().exists()) {
+    // The last choice (or a designed path of this machine): its folder, its name.
     dialog.setDirectory(info.dir());
     dialog.selectFile(info.fileName());
   } else {
-    dialog.setDirectory(QDir::currentPath());
-    dialog.selectFile(current);
+    if (!initialDir.isEmpty() && QDir(initialDir).exists())
+      dialog.setDirectory(initialDir);
+    else
+      dialog.setDirectory(QDir::currentPath());
+    // A server name is offered whole; a path of a folder that is not here (the designed Windows
+    // default) by its name alone.
+    dialog.selectFile(IsServerDatabaseName(FileName) ? current : parts.name);
   }
+
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  QString chosen = dialog.selectedFiles().front();
+  // The dialog takes every typed name for a file in its folder; a server-form name is taken as typed.
+  QString folder = dialog.directory().absolutePath();
+  if (!folder.endsWith('/')) folder += '/';
+  if (chosen.startsWith(folder)) {
+    const QString typed = chosen.mid(folder.size());
+    if (IsServerDatabaseName(QFile::encodeName(typed).toStdString())) chosen = typed;
+  }
+  FileName = QFile::encodeName(chosen).toStdString();
   return true;
 }

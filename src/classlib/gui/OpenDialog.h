@@ -1,6 +1,9 @@
-// TOpenDialog: the open-file dialog. Execute shows it modally and returns whether a file was chosen;
-// FileName then holds it, as the file system names it, and is offered again at the next opening.
+// TOpenDialog: the open-file dialog, Qt's own file dialog (the same everywhere, and drivable by tests).
+// Execute shows it modally and returns whether a file was chosen; FileName then holds it, as the file
+// system names it, and is offered again, in its folder, at the next opening.
 #pragma once
+
+#include <string_view>
 
 #include "classlib/Controls.h"
 
@@ -8,12 +11,22 @@ class QWidget;
 
 class TOpenDialog : public TObject {
  public:
-  AnsiString Filter;      // "Description|pattern"
-  AnsiString InitialDir;  // where the dialog starts while FileName names no folder of this machine
+  // "Description|pattern": one file type, shown by its description, listing only names that match the
+  // pattern in any letter case.
+  AnsiString Filter;
+  // Where the dialog starts while FileName names no folder of this machine; the working folder when
+  // this names none either.
+  AnsiString InitialDir;
   AnsiString FileName;
-  bool HideReadOnly = true;  // no read-only check box
-  bool NoChangeDir = true;   // the working directory is left as it was
-  bool EnableSizing = true;
+  bool HideReadOnly = true;  // no read-only check box (Qt's dialog has none)
+  bool NoChangeDir = true;   // the working directory is left as it was (Qt's dialog never changes it)
+  bool EnableSizing = true;  // the operator can resize the dialog
 
+  // The chosen file need not exist; no extension is added; one file only. A name typed in the server
+  // form of a Firebird connection string is kept exactly as typed.
   bool Execute(QWidget* parent = nullptr);
 };
+
+// Whether `name` is a database on a Firebird server: "host:/path" or "host/port:/path", the host a name,
+// an IPv4 address or a bracketed IPv6 address.
+bool IsServerDatabaseName(std::string_view name);

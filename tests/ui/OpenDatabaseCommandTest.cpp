@@ -1,0 +1,95 @@
+// The open-database command through a click on "Открыть БД" and the real file dialog.
+#include <QFileDialog>
+#include <QLineEdit>
+#include <filesystem>
+#include <ostream>
+
+#include "MainWindowFixture.h"
+#include "UiTestSupport.h"
+#include "classlib/gui/Views.h"
+#include "texts/SystemTexts.h"
+
+namespace {
+
+// The window's state the command may change.
+struct WindowState {
+  AnsiString path;
+  int position;
+  AnsiString count;
+  bool countVisible;
+  AnsiString log;
+  bool connected;
+  bool operator==(const WindowState&) const = default;
+};
+
+class OpenDatabaseCommandTest : public MainWindowFixture {
+ protected:
+  WindowState State() const {
+    return {form->path.Text(),        form->ProgressBar.Position(), form->lblCount.Caption(),
+            form->lblCount.Visible(), form->ActivityLog().Text(),   form->Database.Connected()};
+  }
+  // As a finished run leaves it.
+  void FillProgress() {
+    form->path.SetText("/srv/old/base.gdb");
+    form->ProgressBar.SetPosition(100);
+    form->lblCount.SetCaption(AnsiString("обработано 5 из 5 - Успешно! "_w));
+    form->lblCount.SetVisible(true);
+  }
+  void ClickOpen() { QTest::mouseClick(View("BitBtn1"), Qt::LeftButton); }
+  std::string Cwd() const { return std::filesystem::current_path().string(); }
+};
+
+TEST_F(OpenDatabaseCommandTest, CancellingTheDialogChangesNothing) {
+  FillProgress();
+  ShowActive();
+  const WindowState before = State();
+  ui_test::WhenModal([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+  ClickOpen();
+  EXPECT_EQ(State(), before);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Cwd(), work.path());
+}
+
+TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndConnectsToIt) {
+  FillProgress();
+  ShowActive();
+  const std::string elsewhere = work.path() + "/базы";
+  std::filesystem::create_directory(elsewhere);
+  const std::string chosen = elsewhere + "/нет такой.gdb";  // no such file: the connection fails
+
+  ui_test::WhenModal([&](QWidget& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    ui_test::TypeInto(*edit, QString::fromStdString(chosen));
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  ClickOpen();
+
+  EXPECT_EQ(form->path.Text(), chosen) << "the file system's bytes, unchanged";
+  views::PaintPending(true);
+  EXPECT_EQ(View<QLineEdit>("path")->text(), QString::fromStdString(chosen));
+  EXPECT_EQ(form->ProgressBar.Position(), 0);
+  EXPECT_EQ(form->lblCount.Caption(), "");
+  EXPECT_TRUE(form->lblCount.Visible());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, texts::kConnectFailed);
+  const TStringList& log = form->ActivityLog();
+  ASSERT_GT(log.Count(), 0);
+  EXPECT_EQ(log[log.Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
+  EXPECT_FALSE(form->Database.Connected());
+  EXPECT_EQ(Cwd(), work.path()) << "script and log names still resolve against the start folder";
+
+  // The next opening offers that file in its folder.
+  QString folder, name;
+  ui_test::WhenModal([&](QWidget& dialog) {
+    folder = qobject_cast<QFileDialog*>(&dialog)->directory().absolutePath();
+    name = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  ClickOpen();
+  EXPECT_EQ(folder, QString::fromStdString(elsewhere));
+  EXPECT_EQ(name, QString::fromUtf8("нет такой.gdb"));
+  EXPECT_EQ(form->path.Text(), chosen);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The open-file dialog driven as an operator would: typing into Qt's real file dialog and pressing keys.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <filesystem>
+#include <ostream>
+
+#include "UiTestSupport.h"
+#include "WorkDir.h"
+#include "classlib/gui/OpenDialog.h"
+#include "texts/SystemTexts.h"
+
+namespace {
+
+using testing_support::WorkDir;
+using testing_support::WriteBytes;
+
+// What the operator sees in the dialog when it opens.
+struct Offered {
+  QString folder;
+  QString name;
+  QStringList fileTypes;
+  int checkBoxes = -1;
+  bool resizable = false;
+};
+
+QLineEdit* NameEdit(QWidget& dialog) { return dialog.findChild<QLineEdit*>("fileNameEdit"); }
+
+Offered Look(QWidget& modal) {
+  Offered offered;
+  auto* dialog = qobject_cast<QFileDialog*>(&modal);
+  if (!dialog) {
+    ADD_FAILURE() << "the modal window is no file dialog";
+    return offered;
+  }
+  offered.folder = dialog->directory().absolutePath();
+  if (QLineEdit* edit = NameEdit(*dialog)) offered.name = edit->text();
+  if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+    for (int i = 0; i < types->count(); ++i) offered.fileTypes << types->itemText(i);
+  offered.checkBoxes = int(dialog->findChildren<QCheckBox*>().size());
+  offered.resizable = dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
+  return offered;
+}
+
+// Types `name` into the dialog's name box and presses Enter.
+void Choose(QWidget& dialog, const QString& name) {
+  QLineEdit* edit = NameEdit(dialog);
+  ASSERT_NE(edit, nullptr);
+  ui_test::TypeInto(*edit, name);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void Cancel(QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }
+
+class OpenDialogTest : public testing::Test {
+ protected:
+  OpenDialogTest() {
+    dialog.Filter = texts::kOpenDialogFilter;
+    dialog.InitialDir = texts::kOpenDialogInitialDir;
+    dialog.FileName = texts::kOpenDialogFileName;
+  }
+  std::string Cwd() const { return std::filesystem::current_path().string(); }
+
+  WorkDir work;
+  TOpenDialog dialog;
+};
+
+TEST_F(OpenDialogTest, FirstOpeningOffersDesignedNameInWorkingFolderAndCancelKeepsIt) {
+  Offered offered;
+  ui_test::WhenModal([&](QWidget& modal) {
+    offered = Look(modal);
+    Cancel(modal);
+  });
+  EXPECT_FALSE(dialog.Execute());
+
+  // The designed folder "C:\IBBases" is not on this machine: the working folder stands in.
+  EXPECT_EQ(offered.folder, QDir(QString::fromStdString(work.path())).absolutePath());
+  EXPECT_EQ(offered.name, "QUENTAB7_ZURA2009DUDEVAZIZ09.GDB");
+  EXPECT_EQ(offered.fileTypes, QStringList{QString::fromUtf8("Файлы баз данных")});
+  EXPECT_EQ(offered.checkBoxes, 0);
+  EXPECT_TRUE(offered.resizable);
+  EXPECT_EQ(dialog.FileName, std::string(texts::kOpenDialogFileName));
+  EXPECT_EQ(Cwd(), work.path());
+}
+
+TEST_F(OpenDialogTest, ListsOnlyDatabaseFilesInAnyLetterCase) {
+  for (const char* name : {"X.GDB", "lower.gdb", "Mixed.Gdb", "notes.txt", "x.gdb.bak", "gdb"})
+    WriteBytes(name, "");
+  QStringList listed;
+  ui_test::WhenModal([&](QWidget& modal) {
+    auto* view = modal.findChild<QListView*>("listView");
+    ASSERT_NE(view, nullptr);
+    // The folder is read in the background.
+    auto names = [&] {
+      QStringList found;
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        found << model->index(row, 0, view->rootIndex()).data().toString();
+      found.sort();
+      return found;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names().size() >= 3; }, 5000));
+    listed = names();
+    Cancel(modal);
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(listed, (QStringList{"Mixed.Gdb", "X.GDB", "lower.gdb"}));
+}
+
+TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
+  // A folder name with Cyrillic and a blank: the path's bytes are the file system's.
+  const std::string elsewhere = work.path() + "/другая папка";
+  std::filesystem::create_directory(elsewhere);
+  WriteBytes(elsewhere + "/base.gdb", "");
+
+  ui_test::WhenModal([&](QWidget& modal) { Choose(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName, elsewhere + "/base.gdb");
+  EXPECT_EQ(Cwd(), work.path());
+
+  // Offered again in its folder; a typed name of a file that does not exist is accepted as it is.
+  Offered second;
+  ui_test::WhenModal([&](QWidget& modal) {
+    second = Look(modal);
+    Choose(modal, "missing.gdb");
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(second.folder, QString::fromStdString(elsewhere));
+  EXPECT_EQ(second.name, "base.gdb");
+  EXPECT_EQ(dialog.FileName, elsewhere + "/missing.gdb");
+  EXPECT_EQ(Cwd(), work.path());
+
+  // Cancelling now keeps the last choice.
+  ui_test::WhenModal(Cancel);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName, elsewhere + "/missing.gdb");
+}
+
+struct TypedName {
+  const char* typed;
+  bool serverForm;  // taken exactly as typed; otherwise a file in the dialog's folder
+};
+
+void PrintTo(const TypedName& row, std::ostream* out) { *out << row.typed; }
+
+class TypedNameTest : public OpenDialogTest, public testing::WithParamInterface<TypedName> {};
+
+TEST_P(TypedNameTest, ServerFormIsTakenAsTypedAndOtherNamesAsFilesHere) {
+  const TypedName& row = GetParam();
+  ui_test::WhenModal([&](QWidget& modal) { Choose(modal, QString::fromUtf8(row.typed)); });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName, row.serverForm ? std::string(row.typed) : work.path() + "/" + row.typed);
+  EXPECT_EQ(Cwd(), work.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedNameTest,
+    testing::Values(TypedName{"dbhost:/srv/firebird/base.gdb", true},
+                    TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
+                    TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true},
+                    TypedName{"192.168.1.5:/data/base.gdb", true}, TypedName{"[::1]:/data/base.gdb", true},
+                    TypedName{"[2001:db8::7]/3050:/data/база.gdb", true}, TypedName{"plain.gdb", false},
+                    TypedName{"name:with-colon.gdb", false}, TypedName{"-bad-host:/x.gdb", false}));
+
+}  // namespace

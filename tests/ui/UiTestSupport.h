@@ -1,0 +1,29 @@
+// Helpers for tests of real windows: driving a modal dialog from inside its own event loop, within a
+// bounded time, and a second way to start the test program for work that needs another display.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class QLineEdit;
+
+namespace ui_test {
+
+// Runs `act` on the first modal widget that appears once the event loop runs (polling), then returns.
+// If none appears within `timeoutMs`, the test fails; a modal widget still open `timeoutMs` after it
+// appeared is closed, so that no test waits for a person.
+void WhenModal(std::function<void(QWidget& modal)> act, int timeoutMs = 10000);
+
+// Types `text` into `edit` key by key, replacing what it held, and closes a completion list the typing
+// opened, as an operator would before pressing Enter.
+void TypeInto(QLineEdit& edit, const QString& text);
+
+// Registers `run` as the test program's work when it is started with POPRAVKI_UI_CHILD=`name`.
+struct ChildMode {
+  ChildMode(const char* name, int (*run)());
+};
+// The value the child's main runs under, for starting one.
+inline constexpr const char* kChildModeVariable = "POPRAVKI_UI_CHILD";
+
+}  // namespace ui_test
