@@ -15,23 +15,33 @@ using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 TEST_F(WindowFixture, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
-  // Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";" and ":".
+  // The working folder: Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";", ":".
   const std::string folder = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y; c:d");
   std::filesystem::create_directory(folder);
   std::filesystem::current_path(folder);
   WriteBytes("logscripts.txt", "");
-  const std::string file = folder + "/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB =;: 'q'.gdb";
-  MakeDatabase(file);
   WriteBytes("script.txt", "insert into T (ID) values (5)\r\n");
+  // The database: the same, but for ":", which Firebird itself reads as "host:path" in any name it is
+  // given, so no local file with a colon in its path can be opened at all.
+  const std::string bases = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y;");
+  std::filesystem::create_directory(bases);
+  const std::string file = bases + "/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB =; 'q'.gdb";
+  MakeDatabase(file);
   auto form = NewForm();
   ASSERT_TRUE(Open(*form, file)) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
   Click(form->Button1);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(CountT(file), 1);
+  // A colon in the database's path: refused by Firebird, reported as any failed connect, with the path
+  // in the log byte for byte.
+  const std::string colonPath = folder + "/x.gdb";
+  EXPECT_FALSE(Open(*form, colonPath));
+  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kConnectFailed)});
   form->show();
   form->close();
   const std::string log = ReadBytes("logscripts.txt");
   EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + file + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnectFailed) + colonPath + "\r\n"), std::string::npos) << log;
   std::filesystem::current_path(dir.path());
 }
 
