@@ -32,6 +32,8 @@ int RunProgram(TApplication& application) {
     return 1;
   }
   application.SetMainForm(form.get());
+  // Boxes and the task bar show the window's icon too.
+  application.setWindowIcon(form->windowIcon());
   // The session is about to end: save the log now, as a close would, since the end may come as a kill.
   // The session may still be cancelled, so the program goes on.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(), [&form] {
