@@ -73,6 +73,9 @@ void TStringList::SetText(AnsiString text) {
   // buffer becomes the list's storage and no second copy is needed.
   if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
   ends_.clear();
+  // At most one line per break and one more: reserving that avoids the copies of a growing vector, and the
+  // part never written costs no memory.
+  ends_.reserve(std::size_t(std::count(text.begin(), text.end(), '\r') + std::count(text.begin(), text.end(), '\n')) + 1);
   char* const base = text.data();
   const std::size_t size = text.size();
   std::size_t read = 0, write = 0;
@@ -101,7 +104,6 @@ void TStringList::SetText(AnsiString text) {
   }
   text.resize(write);
   data_ = std::move(text);
-  ends_.shrink_to_fit();
 }
 
 void TStringList::LoadFromFile(const AnsiString& fileName) { SetText(ReadWholeFile(fileName)); }

@@ -54,18 +54,26 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   struct stat st {};
   if (!fd || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EFOpenError(Format(kCannotOpen, fileName));
-  AnsiString bytes;
-  bytes.resize(std::size_t(st.st_size));
+  AnsiString bytes(std::size_t(st.st_size), '\0');
   std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew, or has no size (a pipe)
+  while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EFOpenError(Format(kCannotOpen, fileName));
-    if (n == 0) break;
+    if (n == 0) break;  // the file shrank meanwhile
     got += std::size_t(n);
   }
   bytes.resize(got);
+  // Whatever the file grew by since fstat (or all of it, for a file without a size) comes through a small
+  // buffer: growing the big one would copy the whole file while both copies are held.
+  char more[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFOpenError(Format(kCannotOpen, fileName));
+    if (n == 0) break;
+    bytes.append(more, std::size_t(n));
+  }
   return bytes;
 }
 

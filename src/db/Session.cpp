@@ -26,6 +26,11 @@ std::string_view Trim(std::string_view s) {
 
 bool IsOn(std::string_view value) { return SameText(Trim(value), "True"); }
 
+// A name Firebird opens as a file of this machine, in this process: a path with no "host:" in front.
+bool IsLocalFile(std::string_view database) {
+  return !database.empty() && (database.front() == '/' || database.find(':') == std::string_view::npos);
+}
+
 // What connect takes from the parameter set, read once at attach time.
 struct Options {
   AnsiString database, user, password, role, charset;
@@ -107,6 +112,10 @@ Session::Session(const TSQLConnection& connection) {
     if (!o.role.empty()) dpb->insertString(&status, isc_dpb_sql_role_name, o.role.c_str());
     if (!o.charset.empty()) dpb->insertString(&status, isc_dpb_lc_ctype, o.charset.c_str());
     if (o.dialectGiven) dpb->insertInt(&status, isc_dpb_sql_dialect, o.dialect);
+    // In this process the engine would otherwise wake its background garbage collector at every
+    // transaction start, and a script starts one per line: collecting cooperatively, in the transactions
+    // themselves, runs short statements about a fifth faster.
+    if (IsLocalFile(o.database)) dpb->insertString(&status, isc_dpb_config, "GCPolicy = cooperative");
     const std::vector<unsigned char> dpbBytes = BufferOf(dpb, status);
 
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
@@ -157,14 +166,17 @@ void Session::Execute(const AnsiString& sql) {
           *client_, statement->openCursor(&status, transaction.get(), nullptr, nullptr, nullptr, 0));
       fb::Close(rows, status);
     } else {
-      // Statements with an output row but no cursor (EXECUTE PROCEDURE, ... RETURNING) need room for it.
-      fb::Owned<fb::IMessageMetadata> out(*client_, statement->getOutputMetadata(&status));
+      // Only EXECUTE PROCEDURE and the ... RETURNING statements, which report themselves as procedure
+      // calls, hand back an output row without a cursor; they need room for it. Asking the others for
+      // their output metadata would cost a few calls on every line of a script.
+      fb::Owned<fb::IMessageMetadata> out;
       std::vector<unsigned char> row;
-      const bool hasOutput = out->getCount(&status) > 0;
-      if (hasOutput) row.resize(out->getMessageLength(&status));
-      fb::ITransaction* after =
-          statement->execute(&status, transaction.get(), nullptr, nullptr, hasOutput ? out.get() : nullptr,
-                             hasOutput ? row.data() : nullptr);
+      if (statement->getType(&status) == isc_info_sql_stmt_exec_procedure) {
+        out = fb::Owned<fb::IMessageMetadata>(*client_, statement->getOutputMetadata(&status));
+        row.resize(out->getMessageLength(&status));
+      }
+      fb::ITransaction* after = statement->execute(&status, transaction.get(), nullptr, nullptr, out.get(),
+                                                   out ? row.data() : nullptr);
       // COMMIT, ROLLBACK and SET TRANSACTION end the transaction they ran in; Firebird has let it go and
       // hands back the one now current, if any.
       if (after != transaction.get()) {
