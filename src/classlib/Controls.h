@@ -17,6 +17,9 @@ class ControlView {
  public:
   virtual ~ControlView() = default;
   virtual void ModelChanged() = 0;
+  // The model is being destroyed: the view must not touch it again. Views may outlive their models
+  // (a window's widgets are deleted by its base class, after the window's own members).
+  virtual void ModelDestroyed() = 0;
 };
 
 class TControl : public TObject {
@@ -24,6 +27,9 @@ class TControl : public TObject {
   TControl() = default;
   TControl(const TControl&) = delete;
   TControl& operator=(const TControl&) = delete;
+  ~TControl() override {
+    if (view_) view_->ModelDestroyed();
+  }
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);

@@ -15,13 +15,6 @@ AnsiString& Title() {
   return title;
 }
 
-unsigned char Lower(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
-  if (c >= 0xC0 && c <= 0xDF) return c + 0x20;  // А..Я
-  if (c == 0xA8) return 0xB8;                    // Ё
-  return c;
-}
-
 void Present(BoxRequest::Kind kind, const AnsiString& text) {
   const BoxRequest request{kind, Title(), text};
   if (Presenter()) {
@@ -48,6 +41,6 @@ void SetApplicationTitle(AnsiString title) { Title() = std::move(title); }
 AnsiString TitleFromExecutable(const AnsiString& executablePath) {
   AnsiString name = executablePath.substr(executablePath.rfind('/') + 1);  // npos + 1 == 0
   name.resize(std::min(name.size(), name.find('.')));
-  for (std::size_t i = 1; i < name.size(); ++i) name[i] = char(Lower(static_cast<unsigned char>(name[i])));
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = char(win1251::ToLower(static_cast<unsigned char>(name[i])));
   return name;
 }

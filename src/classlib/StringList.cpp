@@ -5,21 +5,10 @@
 
 #include "classlib/TextFile.h"
 
-namespace {
-
-unsigned char FoldCase(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-  if (c >= 0xE0) return c - 0x20;  // а..я -> А..Я
-  if (c == 0xB8) return 0xA8;      // ё -> Ё
-  return c;
-}
-
-}  // namespace
-
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldCase(static_cast<unsigned char>(x)) == FoldCase(static_cast<unsigned char>(y));
+           return win1251::ToUpper(static_cast<unsigned char>(x)) == win1251::ToUpper(static_cast<unsigned char>(y));
          });
 }
 

@@ -50,6 +50,37 @@ constexpr int Encode(char32_t cp) {
   return -1;
 }
 
+// Letter case of the Latin and Cyrillic letters; other characters are their own case.
+constexpr char32_t UpperCodePoint(char32_t cp) {
+  if (cp >= U'a' && cp <= U'z') return cp - 0x20;
+  if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;  // а..я
+  if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;  // ѐ..џ (ё, ђ, ѓ, є, ѕ, і, ї, ј, љ, њ, ћ, ќ, ў, џ)
+  if (cp == 0x491) return 0x490;                     // ґ
+  return cp;
+}
+constexpr char32_t LowerCodePoint(char32_t cp) {
+  if (cp >= U'A' && cp <= U'Z') return cp + 0x20;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  if (cp == 0x490) return 0x491;
+  return cp;
+}
+
+template <char32_t (*Map)(char32_t)>
+constexpr std::array<unsigned char, 256> CaseTable() {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const int mapped = Encode(Map(Decode(static_cast<unsigned char>(b))));
+    table[std::size_t(b)] = static_cast<unsigned char>(mapped < 0 ? b : mapped);
+  }
+  return table;
+}
+inline constexpr auto kUpperCase = CaseTable<UpperCodePoint>();
+inline constexpr auto kLowerCase = CaseTable<LowerCodePoint>();
+
+constexpr unsigned char ToUpper(unsigned char byte) { return kUpperCase[byte]; }
+constexpr unsigned char ToLower(unsigned char byte) { return kLowerCase[byte]; }
+
 // A UTF-8 string literal usable as a template argument.
 template <std::size_t N>
 struct Utf8Literal {

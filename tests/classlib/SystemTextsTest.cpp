@@ -101,6 +101,18 @@ TEST(Win1251Table, MatchesTheSystemConverterForEveryByte) {
   }
 }
 
+TEST(Win1251Table, LetterCaseAgreesWithUnicodeForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const QChar c(win1251::Decode(static_cast<unsigned char>(b)));
+    const auto expect = [&](QChar mapped) {
+      const int byte = win1251::Encode(mapped.unicode());
+      return static_cast<unsigned char>(byte < 0 ? b : byte);
+    };
+    EXPECT_EQ(win1251::ToUpper(static_cast<unsigned char>(b)), expect(c.toUpper())) << "byte " << b;
+    EXPECT_EQ(win1251::ToLower(static_cast<unsigned char>(b)), expect(c.toLower())) << "byte " << b;
+  }
+}
+
 TEST(Win1251Table, UnknownCharactersBecomeQuestionMarks) {
   EXPECT_EQ(win1251::FromDisplay(QString::fromUtf8("a\u4E2D\u00E9b")), "a??b");
 }

@@ -64,6 +64,16 @@ bool NeedsOverstrike(const QFont& font) {
 
 }  // namespace
 
+View::~View() {
+  if (control_) control_->SetView(nullptr);
+  Forget(this);
+}
+
+void View::ModelDestroyed() {
+  control_ = nullptr;
+  Forget(this);
+}
+
 void View::ModelChanged() {
   if (dirty) return;
   dirty = true;
@@ -92,18 +102,14 @@ QStyle* ControlStyle() {
 }
 
 LabelView::LabelView(TLabel& model, QWidget* parent, bool autoSize)
-    : QLabel(parent), model_(model), autoSize_(autoSize) {
+    : QLabel(parent), View(model), model_(model), autoSize_(autoSize) {
   setStyle(ControlStyle());
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
-  model_.SetView(this);
   Sync();
 }
-LabelView::~LabelView() {
-  model_.SetView(nullptr);
-  Forget(this);
-}
+LabelView::~LabelView() = default;
 void LabelView::Sync() {
   const QString caption = win1251::ToDisplay(model_.Caption());
   if (caption != text()) {
@@ -116,15 +122,11 @@ void LabelView::Sync() {
   setVisible(model_.Visible());
 }
 
-EditView::EditView(TLabeledEdit& model, QWidget* parent) : QLineEdit(parent), model_(model) {
+EditView::EditView(TLabeledEdit& model, QWidget* parent) : QLineEdit(parent), View(model), model_(model) {
   setStyle(ControlStyle());
-  model_.SetView(this);
   Sync();
 }
-EditView::~EditView() {
-  model_.SetView(nullptr);
-  Forget(this);
-}
+EditView::~EditView() = default;
 void EditView::Sync() {
   const QString shown = QFile::decodeName(QByteArray::fromStdString(model_.Text()));
   if (shown != text()) {
@@ -134,18 +136,14 @@ void EditView::Sync() {
   setVisible(model_.Visible());
 }
 
-ProgressView::ProgressView(TProgressBar& model, QWidget* parent) : QProgressBar(parent), model_(model) {
+ProgressView::ProgressView(TProgressBar& model, QWidget* parent) : QProgressBar(parent), View(model), model_(model) {
   setStyle(ControlStyle());
   setOrientation(Qt::Horizontal);
   setTextVisible(false);
   setFocusPolicy(Qt::NoFocus);
-  model_.SetView(this);
   Sync();
 }
-ProgressView::~ProgressView() {
-  model_.SetView(nullptr);
-  Forget(this);
-}
+ProgressView::~ProgressView() = default;
 void ProgressView::Sync() {
   // A range of 0..0 would turn QProgressBar into its busy animation; an empty bar is what it means.
   if (model_.Max() == model_.Min())
@@ -174,20 +172,16 @@ void ProgressView::paintEvent(QPaintEvent*) {
         QRect(inside.left() + x, inside.top(), std::min(block, inside.width() - x), inside.height()), fill);
 }
 
-ButtonView::ButtonView(TButton& model, QWidget* parent) : QPushButton(parent), model_(model) {
+ButtonView::ButtonView(TButton& model, QWidget* parent) : QPushButton(parent), View(model), model_(model) {
   setStyle(ControlStyle());
   // A plain window has no default button: Enter presses only the focused one.
   setAutoDefault(false);
   setDefault(false);
-  model_.SetView(this);
   QObject::connect(this, &QPushButton::clicked, this,
                    [this] { Application->Dispatch([this] { model_.Click(); }); });
   Sync();
 }
-ButtonView::~ButtonView() {
-  model_.SetView(nullptr);
-  Forget(this);
-}
+ButtonView::~ButtonView() = default;
 void ButtonView::Sync() {
   setText(win1251::ToDisplay(model_.Caption()));
   if (const auto* bitBtn = dynamic_cast<const TBitBtn*>(&model_)) {

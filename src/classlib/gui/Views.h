@@ -26,11 +26,21 @@ void PaintPending(bool force = false);
 // The style the window's controls are drawn in; owned by the application.
 QStyle* ControlStyle();
 
+// Attaches itself to its model for as long as both live, whichever goes first.
 class View : public ControlView {
  public:
+  explicit View(TControl& model) : control_(&model) { model.SetView(this); }
+  ~View() override;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
   void ModelChanged() override;
+  void ModelDestroyed() override;
+  // Copies the model's state into the widget; called only while the model lives.
   virtual void Sync() = 0;
   bool dirty = false;
+
+ private:
+  TControl* control_;
 };
 
 // One line of text at the top-left of its place. With auto-size it takes the size of its text whenever
