@@ -37,7 +37,9 @@ void Forget(View* view) {
   dirty.erase(std::remove(dirty.begin(), dirty.end(), view), dirty.end());
 }
 
-constexpr qint64 kFrameMs = 16;
+// How often a long routine's progress is painted: ten times a second reads as continuous to a person,
+// while painting every screen frame (16 ms) was measured to slow a run of short statements by a fifth.
+constexpr qint64 kPaintIntervalMs = 100;
 
 // Whether bold text in `font` must be overstruck to look bold: a bitmap font (such as "MS Sans Serif")
 // has no bold strike, and the font engine draws its bold exactly as its regular weight.
@@ -84,7 +86,7 @@ void View::ModelChanged() {
 
 void PaintPending(bool force) {
   static QElapsedTimer sinceLastPaint;
-  if (!force && sinceLastPaint.isValid() && sinceLastPaint.elapsed() < kFrameMs) return;
+  if (!force && sinceLastPaint.isValid() && sinceLastPaint.elapsed() < kPaintIntervalMs) return;
   SyncAll();
   // Painting and the window manager's messages only; clicks, keys and closes wait for the routine.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -19,7 +19,7 @@ class QStyle;
 namespace views {
 
 // Brings every changed view up to date and lets the window system paint, without letting user input or
-// anything else through. Unless `force` is set this happens at most once per screen frame, so a routine
+// anything else through. Unless `force` is set this happens at most ten times a second, so a routine
 // may call it after every small step at little cost.
 void PaintPending(bool force = false);
 
