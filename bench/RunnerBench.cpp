@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "FirebirdApi.h"
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
 #include "classlib/gui/Application.h"
@@ -112,28 +113,8 @@ std::string FileText(const std::string& path) {
 
 using namespace Firebird;
 
-IMaster* Master() {
-  static IMaster* master = fb_get_master_interface();
-  return master;
-}
-
-struct BenchStatus : ThrowStatusWrapper {
-  BenchStatus() : ThrowStatusWrapper(Master()->getStatus()) {}
-  ~BenchStatus() { dispose(); }
-};
-
-// Runs `work` and turns Firebird's exception into one that prints the engine's text.
-template <class Work>
-decltype(auto) Checked(const std::string& what, Work&& work) {
-  BenchStatus status;
-  try {
-    return work(&status);
-  } catch (const FbException& e) {
-    char text[2048];
-    Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-    throw std::runtime_error(what + ": " + text);
-  }
-}
+using testing_support::Checked;
+using testing_support::Master;
 
 std::vector<unsigned char> BufferOf(ThrowStatusWrapper* st, IXpbBuilder* b) {
   std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));

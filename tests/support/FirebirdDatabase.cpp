@@ -1,6 +1,6 @@
 #include "FirebirdDatabase.h"
 
-#include <firebird/Interface.h>
+#include "FirebirdApi.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -10,30 +10,6 @@ namespace testing_support {
 namespace {
 
 using namespace Firebird;
-
-IMaster* Master() {
-  static IMaster* master = fb_get_master_interface();
-  return master;
-}
-
-struct FixtureStatus : ThrowStatusWrapper {
-  FixtureStatus() : ThrowStatusWrapper(Master()->getStatus()) {}
-  ~FixtureStatus() { dispose(); }
-};
-
-// Runs `work` with a throwing status and turns Firebird's exception into std::runtime_error, so that a
-// failing fixture shows the engine's text in the test's output.
-template <class Work>
-decltype(auto) Checked(const std::string& what, Work&& work) {
-  FixtureStatus status;
-  try {
-    return work(&status);
-  } catch (const FbException& e) {
-    char text[2048];
-    Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-    throw std::runtime_error(what + ": " + text);
-  }
-}
 
 // Releases a reference on every way out unless the normal end took it.
 template <class I>
