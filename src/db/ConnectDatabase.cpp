@@ -2,6 +2,7 @@
 
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
+#include "db/DriverNames.h"
 #include "db/LoginSettings.h"
 #include "db/SQLConnection.h"
 #include "texts/SystemTexts.h"
@@ -9,11 +10,11 @@
 bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
   try {
     Database.Close();
-    Database.ConnectionName = "IBConnection";
-    Database.DriverName = "Interbase";
-    Database.GetDriverFunc = "getSQLDriverINTERBASE";
-    Database.LibraryName = "dbexpint.dll";
-    Database.VendorLib = "GDS32.dll";
+    Database.ConnectionName = db::names::kConnectionName;
+    Database.DriverName = db::names::kDriverName;
+    Database.GetDriverFunc = db::names::kDriverEntry;
+    Database.LibraryName = db::names::kDriverLibrary;
+    Database.VendorLib = db::names::kClientLibraryAsConnected;
     Database.Params.SetValue("SQLDialect", "3");
     Database.Params.SetValue("ServerCharSet", "WIN1251");
     Database.Params.SetValue("Database", path);

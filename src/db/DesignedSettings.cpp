@@ -1,15 +1,16 @@
 #include "db/DesignedSettings.h"
 
+#include "db/DriverNames.h"
 #include "db/LoginSettings.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 
 void ApplyDesignedSettings(TSQLConnection& connection) {
-  connection.ConnectionName = "IBConnection";
-  connection.DriverName = "Interbase";
-  connection.GetDriverFunc = "getSQLDriverINTERBASE";
-  connection.LibraryName = "dbexpint.dll";
-  connection.VendorLib = "gds32.dll";
+  connection.ConnectionName = db::names::kConnectionName;
+  connection.DriverName = db::names::kDriverName;
+  connection.GetDriverFunc = db::names::kDriverEntry;
+  connection.LibraryName = db::names::kDriverLibrary;
+  connection.VendorLib = db::names::kClientLibrary;
   TStringList& p = connection.Params;
   p.Clear();
   // Line by line as the window stores them: Add, not SetValue, so the empty values stay as lines.

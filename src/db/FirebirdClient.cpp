@@ -1,4 +1,5 @@
 #include "db/FirebirdClient.h"
+#include "db/DriverNames.h"
 
 #include <dlfcn.h>
 
@@ -56,7 +57,7 @@ const Client& LoadClient(const AnsiString& vendorLib) {
   static std::map<AnsiString, Client> loaded;  // by the file actually loaded
   const std::lock_guard lock(mutex);
 
-  const AnsiString file = SameText(vendorLib, "gds32.dll") ? PlatformClient() : vendorLib;
+  const AnsiString file = SameText(vendorLib, names::kClientLibrary) ? PlatformClient() : vendorLib;
   if (const auto it = loaded.find(file); it != loaded.end()) return it->second;
 
   // An empty name would make dlopen hand back the program itself.

@@ -6,6 +6,7 @@
 #include "classlib/StringList.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
+#include "db/DriverNames.h"
 #include "db/SQLConnection.h"
 
 namespace db {
@@ -13,10 +14,6 @@ namespace db {
 namespace {
 
 using Firebird::IStatus;
-
-// The built-in driver for this database family and its entry function.
-constexpr std::string_view kDriverLibrary = "dbexpint.dll";
-constexpr std::string_view kDriverEntry = "getSQLDriverINTERBASE";
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -69,9 +66,9 @@ Options ReadOptions(const TSQLConnection& connection) {
 }
 
 void CheckDriver(const TSQLConnection& connection) {
-  if (!SameText(connection.LibraryName, kDriverLibrary))
+  if (!SameText(connection.LibraryName, names::kDriverLibrary))
     throw EDatabaseError(Format(texts::kUnableToLoad, connection.LibraryName));
-  if (connection.GetDriverFunc != kDriverEntry)
+  if (connection.GetDriverFunc != names::kDriverEntry)
     throw EDatabaseError(Format(texts::kUnableToFindProcedure, connection.GetDriverFunc));
 }
 
