@@ -2,6 +2,7 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
+#include "db/ClientLibrary.h"
 
 int main(int argc, char** argv) {
   termination::InstallHandlers();
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
   TApplication application(argc, argv);
   boxes::InstallQtPresenter();
   termination::ServeFromEventLoop(&application);
-  return RunProgram(application);
+  const int status = RunProgram(application);
+  db::EndClientLibraries();
+  return status;
 }

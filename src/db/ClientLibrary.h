@@ -9,4 +9,9 @@ namespace db {
 AnsiString PlatformClientLibrary();                  // "libfbclient.so.2" unless set
 void SetPlatformClientLibrary(AnsiString fileName);  // for tests
 
+// Ends every client library loaded so far, as the last step of the process: their connections close
+// and the embedded engine's threads are joined, instead of being torn down while the process exits.
+// No connection can be made afterwards.
+void EndClientLibraries();
+
 }  // namespace db

@@ -15,6 +15,19 @@ namespace db::fb {
 
 namespace {
 
+// How long the end of the process waits for the engine to close its files and end its threads.
+constexpr unsigned int kShutdownWaitMs = 5000;
+
+std::mutex& LoadedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<AnsiString, Client>& Loaded() {  // by the file actually loaded
+  static std::map<AnsiString, Client> loaded;
+  return loaded;
+}
+
 AnsiString& PlatformClient() {
   static AnsiString file = "libfbclient.so.2";
   return file;
@@ -41,21 +54,9 @@ void EndOrRelease(const Client& client, I* p, Call call) {
 
 }  // namespace
 
-}  // namespace db::fb
-
-namespace db {
-
-AnsiString PlatformClientLibrary() { return fb::PlatformClient(); }
-void SetPlatformClientLibrary(AnsiString fileName) { fb::PlatformClient() = std::move(fileName); }
-
-}  // namespace db
-
-namespace db::fb {
-
 const Client& LoadClient(const AnsiString& vendorLib) {
-  static std::mutex mutex;
-  static std::map<AnsiString, Client> loaded;  // by the file actually loaded
-  const std::lock_guard lock(mutex);
+  const std::lock_guard lock(LoadedMutex());
+  auto& loaded = Loaded();
 
   const AnsiString file = SameText(vendorLib, names::kClientLibrary) ? PlatformClient() : vendorLib;
   if (const auto it = loaded.find(file); it != loaded.end()) return it->second;
@@ -77,7 +78,15 @@ const Client& LoadClient(const AnsiString& vendorLib) {
   Client client;
   client.master = entry();
   client.util = client.master->getUtilInterface();
+  client.shutdown = reinterpret_cast<decltype(client.shutdown)>(::dlsym(handle, "fb_shutdown"));
   return loaded.emplace(file, client).first->second;
+}
+
+void EndLoadedClients() {
+  const std::lock_guard lock(LoadedMutex());
+  // A shutdown that fails or times out changes nothing the process could still act on: it is ending.
+  for (const auto& [file, client] : Loaded())
+    if (client.shutdown) client.shutdown(kShutdownWaitMs, fb_shutrsn_app_stopped);
 }
 
 void Abandon(const Client& client, IAttachment* p) {
@@ -123,3 +132,11 @@ void Raise(const Client& client, const Firebird::FbException& error) {
 }
 
 }  // namespace db::fb
+
+namespace db {
+
+AnsiString PlatformClientLibrary() { return fb::PlatformClient(); }
+void SetPlatformClientLibrary(AnsiString fileName) { fb::PlatformClient() = std::move(fileName); }
+void EndClientLibraries() { fb::EndLoadedClients(); }
+
+}  // namespace db

@@ -24,12 +24,16 @@ using Firebird::IXpbBuilder;
 struct Client {
   Firebird::IMaster* master = nullptr;
   Firebird::IUtil* util = nullptr;
+  int (*shutdown)(unsigned int timeoutMs, int reason) = nullptr;  // fb_shutdown, when the library has it
 };
 
 // The client library named by VendorLib: "gds32.dll" in any letter case is this platform's client
 // (PlatformClientLibrary(), libfbclient.so.2), any other name is loaded as given. Raises EDatabaseError "Unable to Load %s" with the
 // name as configured.
 const Client& LoadClient(const AnsiString& vendorLib);
+
+// fb_shutdown for every client loaded by LoadClient (db::EndClientLibraries).
+void EndLoadedClients();
 
 // A status object for one sequence of calls; Firebird errors come out of it as FbException. Passed to
 // the API as `&status`.

@@ -2,6 +2,8 @@
 
 #include "FirebirdApi.h"
 
+#include <ibase.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -193,5 +195,7 @@ std::string QueryValue(const std::string& database, const std::string& sql, cons
   DirectConnection connection(database, login);
   return connection.Value(sql);
 }
+
+void EndFirebirdClient() { fb_shutdown(5000, fb_shutrsn_app_stopped); }
 
 }  // namespace testing_support

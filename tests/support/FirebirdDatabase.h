@@ -10,6 +10,11 @@ namespace testing_support {
 
 using Row = std::vector<std::optional<std::string>>;  // one value per column as text, NULL as nullopt
 
+// Shuts the Firebird client of this process down (fb_shutdown), joining the embedded engine's threads,
+// so none of them is still ending while the process exits and its leak check runs. Called once, by the
+// test mains, after every test.
+void EndFirebirdClient();
+
 struct Login {
   std::string user = "SYSDBA";
   std::string password;  // the embedded engine checks none

@@ -1,6 +1,7 @@
 // main() for tests that need the application object: one per process, made before any test runs.
 #include <gtest/gtest.h>
 
+#include "FirebirdDatabase.h"
 #include "classlib/gui/Application.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
   // Listing the tests happens outside ctest's environment too; no test may need a real display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  testing_support::EndFirebirdClient();
+  return status;
 }
