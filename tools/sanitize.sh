@@ -30,29 +30,14 @@ leak:__gconv_lookup_cache
 leak:libdbus-1.so
 SUPP
 
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# intercept_tls_get_addr=0: this runtime (GCC 12) guesses the bounds of a dynamically allocated TLS block
+# (a dlopen'ed library's thread_local data: the Firebird engine, Qt's plugins) from the 16 bytes before it,
+# which here are the allocator's own chunk header. When such a block starts 16 bytes into a page the guess
+# gives a range near address 0 and the leak check at exit dies scanning it ("Tracer caught signal 11"),
+# before it has checked anything. Without the interception the blocks are still found, as ordinary heap
+# chunks reachable from the thread's TLS vector, so no leak goes unseen.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$SUPP:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$BUILD_DIR"
-LOG="$BUILD_DIR/Testing/sanitize-run.log"
-mkdir -p "$(dirname "$LOG")"
-if ctest --output-on-failure -j "$(nproc)" --timeout 1200 "$@" 2>&1 | tee "$LOG"; then exit 0; fi
-
-# LeakSanitizer's own stop-the-world tracer now and then crashes at process exit ("Tracer caught signal
-# 11"), after the test itself has passed; then no leak check has run for that process at all. Such a
-# test, and only such a test, runs once more, and that second run decides. Any other failure stands.
-FAILED="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
-[[ -s "$FAILED" ]] || exit 1
-while IFS=: read -r _ name; do
-  block="$(awk -v name="$name" '
-    index($0, ": " name " ") && /\*\*\*/ { inside = 1; print; next }
-    inside && (/^ *[0-9]+\/[0-9]+ Test +#/ || /^ +Start +[0-9]+:/ || /tests passed, /) { inside = 0 }
-    inside { print }' "$LOG")"
-  if ! grep -q "Tracer caught signal" <<<"$block" ||
-     ! grep -q "LeakSanitizer has encountered a fatal error" <<<"$block" ||
-     ! grep -q "^\[  PASSED  \]" <<<"$block"; then
-    exit 1
-  fi
-done <"$FAILED"
-echo "Only LeakSanitizer's tracer crashed, after passing tests; running them once more:"
-ctest --output-on-failure --rerun-failed --timeout 1200
+exec ctest --output-on-failure -j "$(nproc)" --timeout 1200 "$@"
