@@ -1,5 +1,4 @@
 #include "db/FirebirdClient.h"
-#include "db/DriverNames.h"
 
 #include <dlfcn.h>
 
@@ -10,6 +9,7 @@
 #include "db/ClientLibrary.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
+#include "db/DriverNames.h"
 
 namespace db::fb {
 
@@ -120,15 +120,11 @@ void Close(Owned<IResultSet>& rows, Status& status) {
   rows.Released();
 }
 
-AnsiString Message(const Client& client, const Firebird::FbException& error) {
-  char buffer[4096];
-  client.util->formatStatus(buffer, sizeof buffer, error.getStatus());
-  buffer[sizeof buffer - 1] = '\0';
-  return AnsiString(buffer);
-}
-
 void Raise(const Client& client, const Firebird::FbException& error) {
-  throw EDatabaseError(Message(client, error));
+  char message[4096];
+  client.util->formatStatus(message, sizeof message, error.getStatus());
+  message[sizeof message - 1] = '\0';
+  throw EDatabaseError(AnsiString(message));
 }
 
 }  // namespace db::fb

@@ -93,10 +93,8 @@ void Commit(Owned<ITransaction>& transaction, Status& status);
 void Free(Owned<IStatement>& statement, Status& status);
 void Close(Owned<IResultSet>& rows, Status& status);
 
-// The engine's message for a Firebird exception, formatted from its status vector and not altered.
-AnsiString Message(const Client& client, const Firebird::FbException& error);
-
-// Raises EDatabaseError with Message(client, error).
+// Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
+// altered.
 [[noreturn]] void Raise(const Client& client, const Firebird::FbException& error);
 
 // Runs `work`, turning a Firebird exception into EDatabaseError at the layer's edge.

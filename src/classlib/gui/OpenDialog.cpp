@@ -8,17 +8,10 @@
 
 namespace {
 
-// The folder part and the name of a path; a designed Windows path ("C:\IBBases\X.GDB") splits at its
+// The name of a path without its folders; a designed Windows path ("C:\IBBases\X.GDB") splits at its
 // backslashes as well.
-struct PathParts {
-  QString folder;
-  QString name;
-};
-
-PathParts Split(const QString& path) {
-  const auto cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  if (cut < 0) return {QString(), path};
-  return {path.left(cut), path.mid(cut + 1)};
+QString NamePart(const QString& path) {
+  return path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);  // -1 + 1 == 0
 }
 
 // "Description|pattern" as one Qt name filter; the dialog shows only the description.
@@ -57,7 +50,6 @@ bool TOpenDialog::Execute(QWidget* parent) {
 
   const QString current = FromNative(FileName);
   const QFileInfo info(current);
-  const PathParts parts = Split(current);
   const QString initialDir = FromNative(InitialDir);
   if (info.isAbsolute() && info.dir().exists()) {
     // The last choice (or a designed path of this machine): its folder, its name.
@@ -70,7 +62,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
       dialog.setDirectory(QDir::currentPath());
     // A server name is offered whole; a path of a folder that is not here (the designed Windows
     // default) by its name alone.
-    dialog.selectFile(IsServerDatabaseName(FileName) ? current : parts.name);
+    dialog.selectFile(IsServerDatabaseName(FileName) ? current : NamePart(current));
   }
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
