@@ -5,10 +5,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <cstdio>
 
 #include "classlib/gui/Application.h"
+#include "classlib/gui/FramePlacement.h"
 #include "classlib/gui/Views.h"
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
@@ -44,40 +44,24 @@ void TForm::SetClientExtent(int width, int height) { client_->setFixedSize(width
 
 void TForm::SetOuterSize(int width, int height) {
   outerSize_ = QSize(width, height);
-  fitted_ = false;
+  placement_.Reset();
   resize(outerSize_);
 }
 
 bool TForm::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-      // The frame of a managed window becomes known only after it is mapped, with one of these.
-      if (isWindow() && outerSize_.isValid()) FitToFrame();
-      break;
-    default:
-      break;
-  }
+  if (FramePlacement::MayReportFrame(*event) && isWindow() && outerSize_.isValid()) FitToFrame();
   return QWidget::event(event);
 }
 
 void TForm::FitToFrame() {
-  const QWindow* window = windowHandle();
-  const QMargins frame = window ? window->frameMargins() : QMargins();
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   // Once a real frame has been fitted, later changes (a maximised window losing its borders) are the
   // window manager's business.
-  if (fitted_ && (frame == fittedFrame_ || !fittedFrame_.isNull())) return;
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-  fitted_ = true;
-  fittedFrame_ = frame;
-  resize(outerSize_.width() - frame.left() - frame.right(),
-         outerSize_.height() - frame.top() - frame.bottom());
-  if (const QScreen* where = screen()) {
-    QRect outer(QPoint(0, 0), outerSize_);
-    outer.moveCenter(where->availableGeometry().center());
-    move(outer.topLeft());  // a window's position is its frame's
-  }
+  const std::optional<QMargins> frame = placement_.Due(*this);
+  if (!frame) return;
+  resize(outerSize_.width() - frame->left() - frame->right(),
+         outerSize_.height() - frame->top() - frame->bottom());
+  if (const QScreen* where = screen()) CentreFrame(*this, outerSize_, where->availableGeometry());
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

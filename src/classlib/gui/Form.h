@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "classlib/Controls.h"
+#include "classlib/gui/FramePlacement.h"
 
 class QScrollArea;
 
@@ -48,6 +49,5 @@ class TForm : public QWidget, public TObject {
   QScrollArea* scroll_;
   QWidget* client_;
   QSize outerSize_;
-  QMargins fittedFrame_;
-  bool fitted_ = false;
+  FramePlacement placement_;
 };

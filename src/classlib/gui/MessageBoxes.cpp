@@ -11,13 +11,13 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
+#include "classlib/gui/FramePlacement.h"
 #include "classlib/gui/Views.h"
 #include "texts/SystemTexts.h"
 
@@ -89,14 +89,8 @@ class MessageDialog : public QDialog {
   QRect screenRect;
 
   void Centre() {
-    const QWindow* window = windowHandle();
-    const QMargins frame = window ? window->frameMargins() : QMargins();
-    if (centred_ && (frame == frame_ || !frame_.isNull())) return;
-    centred_ = true;
-    frame_ = frame;
-    QRect outer(QPoint(0, 0), size().grownBy(frame));
-    outer.moveCenter(screenRect.center());
-    move(outer.topLeft());  // a window's position is its frame's
+    if (const std::optional<QMargins> frame = placement_.Due(*this))
+      CentreFrame(*this, size().grownBy(*frame), screenRect);
   }
 
  protected:
@@ -108,14 +102,12 @@ class MessageDialog : public QDialog {
     QDialog::keyPressEvent(event);
   }
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
-      if (screenRect.isValid()) Centre();
+    if (FramePlacement::MayReportFrame(*event) && screenRect.isValid()) Centre();
     return QDialog::event(event);
   }
 
  private:
-  bool centred_ = false;
-  QMargins frame_;
+  FramePlacement placement_;
 };
 
 const QScreen* BoxScreen() {
