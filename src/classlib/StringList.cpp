@@ -64,7 +64,8 @@ void TStringList::SetText(AnsiString text) {
   ends_.clear();
   // At most one line per break and one more: reserving that avoids the copies of a growing vector, and the
   // part never written costs no memory.
-  ends_.reserve(std::size_t(std::count(text.begin(), text.end(), '\r') + std::count(text.begin(), text.end(), '\n')) + 1);
+  ends_.reserve(
+      std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) + 1);
   char* const base = text.data();
   const std::size_t size = text.size();
   std::size_t read = 0, write = 0;
