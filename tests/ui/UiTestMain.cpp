@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "FirebirdDatabase.h"
 #include "UiTestSupport.h"
 #include "classlib/gui/Application.h"
 
@@ -29,5 +30,7 @@ int main(int argc, char** argv) {
     return mode == ui_test::ChildModes().end() ? 2 : mode->second();
   }
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  testing_support::EndFirebirdClient();
+  return status;
 }
