@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "FirebirdApi.h"
+#include "FirebirdDatabase.h"
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
 #include "classlib/gui/Application.h"
@@ -114,28 +115,13 @@ std::string FileText(const std::string& path) {
 using namespace Firebird;
 
 using testing_support::Checked;
+using testing_support::Dpb;
 using testing_support::Master;
+using testing_support::TakeBuffer;
 
-std::vector<unsigned char> BufferOf(ThrowStatusWrapper* st, IXpbBuilder* b) {
-  std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
-  b->dispose();
-  return bytes;
-}
-
-// What the window's connection sends: the login, WIN1251 and dialect 3; `config` adds firebird.conf lines
-// for this database, which the embedded engine takes from the attachment that opens it first.
-std::vector<unsigned char> Dpb(ThrowStatusWrapper* st, bool create, const char* config = nullptr) {
-  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-  b->insertString(st, isc_dpb_user_name, "SYSDBA");
-  b->insertString(st, isc_dpb_password, "");
-  b->insertString(st, isc_dpb_lc_ctype, "WIN1251");
-  b->insertInt(st, isc_dpb_sql_dialect, 3);
-  if (create) {
-    b->insertInt(st, isc_dpb_set_db_sql_dialect, 3);
-    b->insertInt(st, isc_dpb_page_size, 8192);
-  }
-  if (config) b->insertString(st, isc_dpb_config, config);
-  return BufferOf(st, b);
+// The first column of a one-row select, which the engine gives as a whole number.
+long long QueryNumber(const std::string& path, const std::string& sql) {
+  return std::stoll(testing_support::QueryValue(path, sql));
 }
 
 // The database layer's transaction for the window's parameter set: read committed with record versions,
@@ -146,11 +132,12 @@ std::vector<unsigned char> Tpb(ThrowStatusWrapper* st) {
   b->insertTag(st, isc_tpb_rec_version);
   b->insertTag(st, isc_tpb_wait);
   b->insertTag(st, isc_tpb_write);
-  return BufferOf(st, b);
+  return TakeBuffer(st, b);
 }
 
 IAttachment* Attach(ThrowStatusWrapper* st, const std::string& path, const char* config = nullptr) {
-  const std::vector<unsigned char> dpb = Dpb(st, false, config);
+  // What the window's connection sends: the login, WIN1251 and dialect 3.
+  const std::vector<unsigned char> dpb = Dpb(st, "SYSDBA", "", "WIN1251", false, config);
   IProvider* provider = Master()->getDispatcher();
   IAttachment* attachment = nullptr;
   try {
@@ -163,77 +150,9 @@ IAttachment* Attach(ThrowStatusWrapper* st, const std::string& path, const char*
   return attachment;
 }
 
-// An attachment that opens the database first with a configuration of its own and keeps it open, so that
-// every later attachment in this process, the window's too, works under that configuration.
-class ConfiguringAttachment {
- public:
-  ConfiguringAttachment(const std::string& path, const char* config)
-      : attachment_(
-            Checked("attach " + path, [&](ThrowStatusWrapper* st) { return Attach(st, path, config); })) {}
-  ~ConfiguringAttachment() {
-    try {
-      Checked("detach", [&](ThrowStatusWrapper* st) { attachment_->detach(st); });
-    } catch (const std::exception&) {
-      attachment_->release();
-    }
-  }
-  ConfiguringAttachment(const ConfiguringAttachment&) = delete;
-  ConfiguringAttachment& operator=(const ConfiguringAttachment&) = delete;
-
- private:
-  IAttachment* attachment_;
-};
-
 // Without a background collector the engine does not wake a thread of its own at every transaction start;
 // that wake costs more the longer the thread slept, so any work between commit and the next start pays twice.
 constexpr const char* kCooperativeGc = "GCPolicy = cooperative";
-
-void CreateDatabase(const std::string& path) {
-  Checked("create " + path, [&](ThrowStatusWrapper* st) {
-    const std::vector<unsigned char> dpb = Dpb(st, true);
-    IProvider* provider = Master()->getDispatcher();
-    IAttachment* attachment = provider->createDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data());
-    provider->release();
-    ITransaction* tra = attachment->startTransaction(st, 0, nullptr);
-    attachment->execute(st, tra, 0, "CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))",
-                        3, nullptr, nullptr, nullptr, nullptr);
-    tra->commit(st);
-    attachment->detach(st);
-  });
-}
-
-// The first column of a one-row select as a number.
-long long QueryNumber(const std::string& path, const char* sql) {
-  return Checked(std::string("query ") + sql, [&](ThrowStatusWrapper* st) {
-    IAttachment* attachment = Attach(st, path);
-    ITransaction* tra = attachment->startTransaction(st, 0, nullptr);
-    IStatement* statement = attachment->prepare(st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    IMessageMetadata* meta = statement->getOutputMetadata(st);
-    std::vector<unsigned char> row(meta->getMessageLength(st));
-    IResultSet* rs = statement->openCursor(st, tra, nullptr, nullptr, meta, 0);
-    long long value = -1;
-    if (rs->fetchNext(st, row.data()) == IStatus::RESULT_OK) {
-      const unsigned char* p = row.data() + meta->getOffset(st, 0);
-      switch (meta->getType(st, 0) & ~1u) {
-        case SQL_SHORT:
-          value = *reinterpret_cast<const short*>(p);
-          break;
-        case SQL_LONG:
-          value = *reinterpret_cast<const int*>(p);
-          break;
-        case SQL_INT64:
-          value = *reinterpret_cast<const long long*>(p);
-          break;
-      }
-    }
-    rs->close(st);
-    meta->release();
-    statement->free(st);
-    tra->commit(st);
-    attachment->detach(st);
-    return value;
-  });
-}
 
 // (b): per line exactly what the database layer does for a statement without output, and nothing else,
 // on an attachment made the way the layer makes it.
@@ -301,15 +220,11 @@ struct Figures {
   long long forcedWrites = -1;
 };
 
-bool SetForcedWrites(const std::string& db, bool on) {
-  return Run({"gfix", "-write", on ? "sync" : "async", db, "-user", "SYSDBA"}) == 0;
-}
-
 std::string FreshDatabase(const fs::path& folder, const std::string& name, bool forcedWrites) {
   const std::string db = (folder / name).string();
   fs::remove(db);
-  CreateDatabase(db);
-  if (!SetForcedWrites(db, forcedWrites)) throw std::runtime_error("gfix failed on " + db);
+  testing_support::CreateDatabase(db, {"CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))"});
+  testing_support::SetForcedWrites(db, forcedWrites);
   return db;
 }
 
@@ -326,14 +241,15 @@ bool Succeeded(const TForm1& form) {
   return caption.size() >= ok.size() && caption.compare(caption.size() - ok.size(), ok.size(), ok) == 0;
 }
 
-// Runs the script through the window's own ExecuteScript; the seconds of the run alone.
-double RunWindow(TForm1& form, const std::string& db, const char* script) {
+// Connects the window to `db` as its open command does, runs `run` and disconnects again; the seconds of
+// `run` alone. `what` names the run when it does not end with success.
+double RunConnected(TForm1& form, const std::string& db, const char* what, const std::function<void()>& run) {
   form.path.SetText(db);
   if (!form.ConnectDatabase()) throw std::runtime_error("the window could not connect to " + db);
   const auto start = Clock::now();
-  form.ExecuteScript(script);
+  run();
   const double seconds = Seconds(Clock::now() - start);
-  if (!Succeeded(form)) std::printf("  !! the run did not end with success\n");
+  if (!Succeeded(form)) std::printf("  !! %s did not end with success\n", what);
   form.Database.Close();  // isql-fb in another process cannot open a file this process holds
   return seconds;
 }
@@ -372,14 +288,12 @@ Figures Measure(TForm1& form, const fs::path& folder, const Script& script, bool
       },
       [&] {
         const std::string db = FreshDatabase(folder, std::string("a-") + tag + ".gdb", forcedWrites);
-        f.a = RunWindow(form, db, runnerScript);
+        f.a = RunConnected(form, db, "the run", [&] { form.ExecuteScript(runnerScript); });
         ExpectRows(db, script.lines, "(a)");
       },
       [&] {
         // The same run through a target of our own over the window's members, so the painting can be timed.
         const std::string db = FreshDatabase(folder, std::string("p-") + tag + ".gdb", forcedWrites);
-        form.path.SetText(db);
-        if (!form.ConnectDatabase()) throw std::runtime_error("the window could not connect to " + db);
         TStringList log;
         Clock::duration painting{};
         ScriptTarget target{form.SQLQuery1, form.lblCount, form.ProgressBar, log, [&](bool force) {
@@ -388,12 +302,8 @@ Figures Measure(TForm1& form, const fs::path& folder, const Script& script, bool
                               painting += Clock::now() - t0;
                               ++f.updates;
                             }};
-        const auto start = Clock::now();
-        ::ExecuteScript(target, runnerScript);
-        f.aTimed = Seconds(Clock::now() - start);
+        f.aTimed = RunConnected(form, db, "the timed run", [&] { ::ExecuteScript(target, runnerScript); });
         f.paint = Seconds(painting);
-        if (!Succeeded(form)) std::printf("  !! the timed run did not end with success\n");
-        form.Database.Close();
         ExpectRows(db, script.lines, "(a, timed painting)");
       },
       [&] {
@@ -573,16 +483,14 @@ int main(int argc, char** argv) {
 
     if (o.million) {
       const std::string db = FreshDatabase(folder, "million.gdb", false);
-      form.path.SetText(db);
-      if (!form.ConnectDatabase()) throw std::runtime_error("the window could not connect to " + db);
-      const long before = StatusKb("VmRSS");
-      const bool reset = ResetPeak();
-      const auto start = Clock::now();
-      form.ExecuteScript("big.txt");
-      const double seconds = Seconds(Clock::now() - start);
-      const long peak = StatusKb("VmHWM");
-      if (!Succeeded(form)) std::printf("  !! the run did not end with success\n");
-      form.Database.Close();
+      long before = 0, peak = 0;
+      bool reset = false;
+      const double seconds = RunConnected(form, db, "the large run", [&] {
+        before = StatusKb("VmRSS");
+        reset = ResetPeak();
+        form.ExecuteScript("big.txt");
+        peak = StatusKb("VmHWM");
+      });
       ExpectRows(db, o.bigLines, "the large run");
       const double size = double(fs::file_size("big.txt"));
       std::printf("\nExecuteScript on the %ld-line script, forced writes off: %.1f s, %.0f statements/s\n",

@@ -1,9 +1,7 @@
 // Very large input: a million-line script, a single 10 MB line, a 500 MB activity log. Each prints what
 // it took, for the record; none asserts a time.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +9,6 @@
 
 #include "WindowFixture.h"
 
-extern char** environ;
 
 namespace faults {
 namespace {
@@ -29,20 +26,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Turns forced writes off, as a bulk load would.
-void WritesAsync(const std::string& file) {
-  const char* argv[] = {"gfix", "-write", "async", file.c_str(), "-user", "SYSDBA", nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawnp(&pid, "gfix", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 TEST_F(WindowFixture, AMillionLineScriptRunsToItsEnd) {
   const std::string file = dir.file("big.gdb");
   MakeDatabase(file);
-  WritesAsync(file);
+  testing_support::SetForcedWrites(file, false);  // as a bulk load would
   {
     std::ofstream script("script.txt", std::ios::binary);
     for (int i = 1; i <= 1000000; ++i) script << "insert into T (ID) values (" << i << ")\r\n";

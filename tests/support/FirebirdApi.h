@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -31,6 +32,33 @@ decltype(auto) Checked(const std::string& what, Work&& work) {
     Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
     throw std::runtime_error(what + ": " + text);
   }
+}
+
+// The bytes a parameter builder has made; the builder is disposed of.
+inline std::vector<unsigned char> TakeBuffer(Firebird::ThrowStatusWrapper* st, Firebird::IXpbBuilder* b) {
+  std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
+  b->dispose();
+  return bytes;
+}
+
+// Attachment parameters: the login, the connection character set (none when empty) and dialect 3; to
+// create a database, also its dialect 3 and 8 KB pages. `config` adds firebird.conf lines for the
+// database, which the embedded engine takes from the attachment that opens it first.
+inline std::vector<unsigned char> Dpb(Firebird::ThrowStatusWrapper* st, const std::string& user,
+                                      const std::string& password, const std::string& charset, bool create,
+                                      const char* config = nullptr) {
+  using Firebird::IXpbBuilder;
+  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+  b->insertString(st, isc_dpb_user_name, user.c_str());
+  b->insertString(st, isc_dpb_password, password.c_str());
+  if (!charset.empty()) b->insertString(st, isc_dpb_lc_ctype, charset.c_str());
+  b->insertInt(st, isc_dpb_sql_dialect, 3);
+  if (create) {
+    b->insertInt(st, isc_dpb_set_db_sql_dialect, 3);
+    b->insertInt(st, isc_dpb_page_size, 8192);
+  }
+  if (config) b->insertString(st, isc_dpb_config, config);
+  return TakeBuffer(st, b);
 }
 
 }  // namespace testing_support

@@ -28,18 +28,7 @@ struct Ref {
 };
 
 std::vector<unsigned char> Dpb(ThrowStatusWrapper* st, const Login& login, bool create) {
-  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-  b->insertString(st, isc_dpb_user_name, login.user.c_str());
-  b->insertString(st, isc_dpb_password, login.password.c_str());
-  if (!login.charset.empty()) b->insertString(st, isc_dpb_lc_ctype, login.charset.c_str());
-  b->insertInt(st, isc_dpb_sql_dialect, 3);
-  if (create) {
-    b->insertInt(st, isc_dpb_set_db_sql_dialect, 3);
-    b->insertInt(st, isc_dpb_page_size, 8192);
-  }
-  std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
-  b->dispose();
-  return bytes;
+  return testing_support::Dpb(st, login.user, login.password, login.charset, create);
 }
 
 // Fixture transactions never wait on a lock: a test that leaves one held fails instead of hanging.
@@ -50,9 +39,7 @@ const std::vector<unsigned char>& Tpb() {
     b->insertTag(st, isc_tpb_rec_version);
     b->insertTag(st, isc_tpb_nowait);
     b->insertTag(st, isc_tpb_write);
-    std::vector<unsigned char> bytes(b->getBuffer(st), b->getBuffer(st) + b->getBufferLength(st));
-    b->dispose();
-    return bytes;
+    return TakeBuffer(st, b);
   });
   return tpb;
 }
@@ -179,6 +166,18 @@ void CreateDatabase(const std::string& path, const std::vector<std::string>& sta
   std::vector<std::string> all{"create table N_POPR (KOD_UNIV varchar(255) character set WIN1251)"};
   all.insert(all.end(), statements.begin(), statements.end());
   RunSql(path, all);
+}
+
+void SetForcedWrites(const std::string& path, bool on) {
+  Checked("forced writes " + path, [&](ThrowStatusWrapper* st) {
+    const std::vector<unsigned char> login = Dpb(st, Login{}, false);
+    IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, login.data(),
+                                                                  unsigned(login.size()));
+    b->insertInt(st, isc_dpb_force_write, on ? 1 : 0);
+    const std::vector<unsigned char> dpb = TakeBuffer(st, b);
+    Ref<IProvider> dispatcher(Master()->getDispatcher());
+    dispatcher->attachDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data())->detach(st);
+  });
 }
 
 void RunSql(const std::string& database, const std::vector<std::string>& statements, const Login& login) {

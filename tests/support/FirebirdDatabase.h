@@ -48,6 +48,10 @@ class DirectConnection {
 // Nothing stays attached afterwards, so a server or another test connection may open the file.
 void CreateDatabase(const std::string& path, const std::vector<std::string>& statements = {});
 
+// Turns the database's forced writes (a synchronous write of every changed page) on or off, as
+// `gfix -write sync|async` does; no one else may be attached.
+void SetForcedWrites(const std::string& path, bool on);
+
 // One attachment for a few statements or one query, detached again before returning.
 void RunSql(const std::string& database, const std::vector<std::string>& statements, const Login& login = {});
 std::vector<Row> QueryRows(const std::string& database, const std::string& sql, const Login& login = {});
