@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/StringList.h"
 
@@ -12,11 +13,7 @@ using testing_support::WriteBytes;
 
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
-  return lines;
-}
+using testing_support::Lines;
 
 struct FileCase {
   const char* name;

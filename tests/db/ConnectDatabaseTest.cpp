@@ -10,6 +10,7 @@
 #include "DbTestUtil.h"
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/StringList.h"
 #include "db/ClientLibrary.h"
@@ -25,19 +26,15 @@ namespace {
 using testing_support::PrivateServer;
 using testing_support::WorkDir;
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
-  return lines;
-}
+using testing_support::Lines;
 
-std::vector<std::string> RoutinesLines(const std::string& path, const std::string& user,
-                                       const std::string& password) {
+// The parameter set after the routine, with the login settings at their defaults.
+std::vector<std::string> RoutinesLines(const std::string& path) {
   return {"DriverName=Interbase",
           "Database=" + path,
           "RoleName=RoleName",
-          "User_Name=" + user,
-          "Password=" + password,
+          "User_Name=SYSDBA",
+          "Password=tarnwheel",
           "ServerCharSet=WIN1251",
           "SQLDialect=3",
           "BlobSize=-1",
@@ -69,7 +66,7 @@ TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
   testing_support::CreateDatabase(path);
   ASSERT_TRUE(ConnectDatabase(Database, path, Log));
   EXPECT_TRUE(Database.Connected());
-  EXPECT_EQ(Lines(Database.Params), RoutinesLines(path, "SYSDBA", "tarnwheel"));
+  EXPECT_EQ(Lines(Database.Params), RoutinesLines(path));
   EXPECT_EQ(Database.ConnectionName, "IBConnection");
   EXPECT_EQ(Database.DriverName, "Interbase");
   EXPECT_EQ(Database.GetDriverFunc, "getSQLDriverINTERBASE");
@@ -115,7 +112,7 @@ TEST_P(EmptyLoginSetting, RemovesItsLineAndALaterValueIsAppendedLast) {
   const EmptySettingCase& c = GetParam();
   const std::string path = dir.file("popr.gdb");
   testing_support::CreateDatabase(path);
-  std::vector<std::string> expected = RoutinesLines(path, "SYSDBA", "tarnwheel");
+  std::vector<std::string> expected = RoutinesLines(path);
   const auto line =
       std::find(expected.begin(), expected.end(), std::string(c.lineName) + "=" + c.defaultValue);
   ASSERT_NE(line, expected.end());

@@ -278,8 +278,10 @@ class CheckQuery : public EmbeddedDatabase, public testing::WithParamInterface<C
 
 // The correction command's check query: its Cyrillic patterns must match the rows' bytes.
 TEST_P(CheckQuery, IsEmptyOnlyWithoutGlobalCorrections) {
+  std::vector<std::string> inserts;
   for (const std::string& row : GetParam().rows)
-    testing_support::RunSql(path, {"insert into N_POPR (KOD_UNIV) values ('" + row + "')"});
+    inserts.push_back("insert into N_POPR (KOD_UNIV) values ('" + row + "')");
+  testing_support::RunSql(path, inserts);
   TStringList log;
   ASSERT_TRUE(ConnectDatabase(Database, path, log));
   SQLQuery1.SetSQL(texts::kCheckQuery);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DbTestUtil.h"
+#include "TestText.h"
 #include "db/DesignedSettings.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
@@ -13,11 +14,7 @@
 namespace db_test {
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
-  return lines;
-}
+using testing_support::Lines;
 
 const std::vector<std::string> kDesignedLines = {"DriverName=Interbase",
                                                  "Database=database.gdb",

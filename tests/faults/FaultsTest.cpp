@@ -9,6 +9,7 @@
 
 #include "LockHolder.h"
 #include "PrivateServer.h"
+#include "ScopedEnv.h"
 #include "WindowFixture.h"
 
 namespace faults {
@@ -20,7 +21,7 @@ using testing_support::WriteBytes;
 
 TEST_F(WindowFixture, ServerStoppedMidRunStopsAtTheFailedLineAndTheNextOpenConnectsAgain) {
   testing_support::PrivateServer server;
-  ::setenv("ISC_PASSWORD", server.password().c_str(), 1);
+  const testing_support::ScopedEnv password("ISC_PASSWORD", server.password());
   const std::string file = dir.file("served.gdb");
   MakeDatabase(file);
   const std::string address = server.Address(file);

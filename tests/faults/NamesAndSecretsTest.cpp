@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "PrivateServer.h"
+#include "ScopedEnv.h"
 #include "WindowFixture.h"
 
 namespace faults {
@@ -74,7 +75,7 @@ class CapturedOutput {
 TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
   const std::string secret = "Zq7-not-the-default";
   testing_support::PrivateServer server(secret);
-  ::setenv("ISC_PASSWORD", secret.c_str(), 1);
+  const testing_support::ScopedEnv password("ISC_PASSWORD", secret);
   const std::string file = dir.file("db.gdb");
   MakeDatabase(file);
   WriteBytes("script.txt", "insert into T (ID) values (1)\r\nno such statement\r\n");
@@ -87,9 +88,11 @@ TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
     Click(form->Button1);  // one statement, then a failure
     Click(form->Button2);  // the check query
     EXPECT_FALSE(Open(*form, server.Address(dir.file("none.gdb"))));
-    ::setenv("ISC_PASSWORD", "wrong-one", 1);
-    EXPECT_FALSE(Open(*form, server.Address(file)));  // refused by the server
-    Click(form->Button2);                               // error display with the server's message
+    {
+      const testing_support::ScopedEnv wrong("ISC_PASSWORD", "wrong-one");
+      EXPECT_FALSE(Open(*form, server.Address(file)));  // refused by the server
+      Click(form->Button2);                               // error display with the server's message
+    }
     form->close();
   }
   EXPECT_GE(boxes.boxes.size(), 4u);
@@ -99,7 +102,6 @@ TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
     EXPECT_EQ(ReadBytes(entry.path()).find(secret), std::string::npos) << entry.path();
   }
   EXPECT_NE(ReadBytes(dir.file("logscripts.txt")).find(S(texts::kLogConnected)), std::string::npos);
-  ::unsetenv("ISC_PASSWORD");
 }
 
 }  // namespace

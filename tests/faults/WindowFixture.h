@@ -10,6 +10,7 @@
 
 #include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/gui/Application.h"
 #include "texts/SystemTexts.h"
@@ -17,7 +18,7 @@
 
 namespace faults {
 
-inline std::string S(std::string_view bytes) { return std::string(bytes); }
+using testing_support::S;
 
 inline std::string Inserts(int from, int to) {
   std::string script;
@@ -48,9 +49,7 @@ class WindowFixture : public ::testing::Test {
   }
 
   std::vector<std::string> LogLines(const TForm1& form, int from = 0) const {
-    std::vector<std::string> lines;
-    for (int i = from; i < form.ActivityLog().Count(); ++i) lines.push_back(form.ActivityLog()[i]);
-    return lines;
+    return testing_support::Lines(form.ActivityLog(), from);
   }
 
   int CountT(const std::string& database) const {

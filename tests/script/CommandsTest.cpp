@@ -5,6 +5,7 @@
 
 #include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/gui/Application.h"
 #include "texts/SystemTexts.h"
@@ -16,7 +17,7 @@ using testing_support::BoxRecorder;
 using testing_support::QueryRows;
 using testing_support::WriteBytes;
 
-std::string S(std::string_view bytes) { return std::string(bytes); }
+using testing_support::S;
 
 class Commands : public ::testing::Test {
  protected:
@@ -35,11 +36,7 @@ class Commands : public ::testing::Test {
     Application->Dispatch([&] { button.Click(); });
   }
 
-  std::vector<std::string> NewLogLines() const {
-    std::vector<std::string> lines;
-    for (int i = logBefore; i < form->ActivityLog().Count(); ++i) lines.push_back(form->ActivityLog()[i]);
-    return lines;
-  }
+  std::vector<std::string> NewLogLines() const { return testing_support::Lines(form->ActivityLog(), logBefore); }
 
   int RowsIn(const std::string& table) const {
     return int(QueryRows(path, "select * from " + table).size());
@@ -85,11 +82,7 @@ TEST_F(Commands, EachOfTheFourCyrillicPrefixesCounts) {
   for (const char* code : {"\xD3-1", "\xCC-2", "\xD0-3", "\xCF-4"}) {
     SCOPED_TRACE(code);
     WriteBytes("logscripts.txt", "");
-    testing_support::CreateDatabase(path, {kDone, std::string("insert into N_POPR (KOD_UNIV) values ('") + code + "')"});
-    form = std::make_unique<TForm1>();
-    form->path.SetText(path);
-    ASSERT_TRUE(form->ConnectDatabase());
-    boxes.boxes.clear();
+    Open({kDone, std::string("insert into N_POPR (KOD_UNIV) values ('") + code + "')"});
     Click(form->Button2);
     EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kAlreadyCorrected)});
     form.reset();

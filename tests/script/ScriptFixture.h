@@ -10,6 +10,7 @@
 
 #include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/Controls.h"
 #include "classlib/StringList.h"
@@ -22,7 +23,8 @@ namespace script_test {
 
 using testing_support::Row;
 
-inline std::string S(std::string_view bytes) { return std::string(bytes); }
+using testing_support::Lines;
+using testing_support::S;
 
 class ScriptFixture : public ::testing::Test {
  protected:
@@ -39,11 +41,7 @@ class ScriptFixture : public ::testing::Test {
 
   void Run(const std::string& fileName) { ExecuteScript(target, fileName); }
 
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < Log.Count(); ++i) lines.push_back(Log[i]);
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return Lines(Log); }
 
   std::vector<Row> RowsOfT() const { return testing_support::QueryRows(path, "select ID from T order by ID"); }
   std::vector<int> IdsOfT() const {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "WorkDir.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -39,12 +41,6 @@ const char* const kIsql = "/usr/bin/isql-fb";
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // The environment of this process with Firebird's own variables replaced, for the child only.
@@ -172,19 +168,19 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
     fs::create_directory(root_ + "/lock");
 
     port_ = FreeLoopbackPort();
-    WriteText(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
+    WriteBytes(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
                                             "\n"
                                             "RemoteBindAddress = 127.0.0.1\n"
                                             "SecurityDatabase = " +
                                             root_ + "/security3.fdb\n" + "IpcName = popravki_" +
                                             std::to_string(::getpid()) + "_" + std::to_string(instances++) +
                                             "\n");
-    WriteText(root_ + "/databases.conf",
+    WriteBytes(root_ + "/databases.conf",
               "security.db = " + root_ + "/security3.fdb\n{\n  RemoteAccess = false\n}\n");
 
     // SYSDBA's password goes into the private security database through the embedded engine of a child
     // that sees only the private root.
-    WriteText(root_ + "/password.sql",
+    WriteBytes(root_ + "/password.sql",
               "create or alter user SYSDBA password " + Quoted(password_) + " using plugin Srp;\ncommit;\n");
     const pid_t isql = Spawn(
         {kIsql, "-q", "-bail", "-user", "SYSDBA", "-i", root_ + "/password.sql", root_ + "/security3.fdb"},

@@ -8,20 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "WorkDir.h"
-#include "classlib/Dialogs.h"
 #include "ui/mdMain.h"
 
 class MainWindowFixture : public testing::Test {
  protected:
   MainWindowFixture() {
     testing_support::WriteBytes("logscripts.txt", "");
-    previous_ = SetBoxPresenter([this](const BoxRequest& request) { boxes.push_back(request); });
     form = std::make_unique<TForm1>();
-  }
-  ~MainWindowFixture() override {
-    form.reset();
-    SetBoxPresenter(previous_);
   }
 
   // Shows the window as at start and makes it the active one.
@@ -38,9 +33,7 @@ class MainWindowFixture : public testing::Test {
   }
 
   testing_support::WorkDir work;  // first: the window is made in it
-  std::vector<BoxRequest> boxes;
+  testing_support::BoxRecorder recorder;  // before the window, so that it outlives it
+  std::vector<BoxRequest>& boxes = recorder.boxes;
   std::unique_ptr<TForm1> form;
-
- private:
-  BoxPresenter previous_;
 };

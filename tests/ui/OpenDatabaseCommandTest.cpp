@@ -57,12 +57,7 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   std::filesystem::create_directory(elsewhere);
   const std::string chosen = elsewhere + "/нет такой.gdb";  // no such file: the connection fails
 
-  ui_test::WhenModal([&](QWidget& dialog) {
-    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(edit, nullptr);
-    ui_test::TypeInto(*edit, QString::fromStdString(chosen));
-    QTest::keyClick(edit, Qt::Key_Return);
-  });
+  ui_test::WhenModal([&](QWidget& dialog) { ui_test::ChooseFile(dialog, QString::fromStdString(chosen)); });
   ClickOpen();
 
   EXPECT_EQ(form->path.Text(), chosen) << "the file system's bytes, unchanged";
@@ -83,7 +78,7 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   QString folder, name;
   ui_test::WhenModal([&](QWidget& dialog) {
     folder = qobject_cast<QFileDialog*>(&dialog)->directory().absolutePath();
-    name = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+    name = ui_test::FileNameEdit(dialog)->text();
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
   ClickOpen();

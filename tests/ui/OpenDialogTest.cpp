@@ -30,7 +30,6 @@ struct Offered {
   bool resizable = false;
 };
 
-QLineEdit* NameEdit(QWidget& dialog) { return dialog.findChild<QLineEdit*>("fileNameEdit"); }
 
 Offered Look(QWidget& modal) {
   Offered offered;
@@ -40,20 +39,12 @@ Offered Look(QWidget& modal) {
     return offered;
   }
   offered.folder = dialog->directory().absolutePath();
-  if (QLineEdit* edit = NameEdit(*dialog)) offered.name = edit->text();
+  if (QLineEdit* edit = ui_test::FileNameEdit(*dialog)) offered.name = edit->text();
   if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
     for (int i = 0; i < types->count(); ++i) offered.fileTypes << types->itemText(i);
   offered.checkBoxes = int(dialog->findChildren<QCheckBox*>().size());
   offered.resizable = dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
   return offered;
-}
-
-// Types `name` into the dialog's name box and presses Enter.
-void Choose(QWidget& dialog, const QString& name) {
-  QLineEdit* edit = NameEdit(dialog);
-  ASSERT_NE(edit, nullptr);
-  ui_test::TypeInto(*edit, name);
-  QTest::keyClick(edit, Qt::Key_Return);
 }
 
 void Cancel(QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }
@@ -119,7 +110,7 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
   std::filesystem::create_directory(elsewhere);
   WriteBytes(elsewhere + "/base.gdb", "");
 
-  ui_test::WhenModal([&](QWidget& modal) { Choose(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
+  ui_test::WhenModal([&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, elsewhere + "/base.gdb");
   EXPECT_EQ(Cwd(), work.path());
@@ -128,7 +119,7 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
   Offered second;
   ui_test::WhenModal([&](QWidget& modal) {
     second = Look(modal);
-    Choose(modal, "missing.gdb");
+    ui_test::ChooseFile(modal, "missing.gdb");
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(second.folder, QString::fromStdString(elsewhere));
@@ -153,7 +144,7 @@ class TypedNameTest : public OpenDialogTest, public testing::WithParamInterface<
 
 TEST_P(TypedNameTest, ServerFormIsTakenAsTypedAndOtherNamesAsFilesHere) {
   const TypedName& row = GetParam();
-  ui_test::WhenModal([&](QWidget& modal) { Choose(modal, QString::fromUtf8(row.typed)); });
+  ui_test::WhenModal([&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromUtf8(row.typed)); });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, row.serverForm ? std::string(row.typed) : work.path() + "/" + row.typed);
   EXPECT_EQ(Cwd(), work.path());

@@ -6,6 +6,7 @@
 
 #include "FirebirdDatabase.h"
 #include "MainWindowFixture.h"
+#include "TestText.h"
 #include "UiTestSupport.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/Views.h"
@@ -18,7 +19,7 @@ using testing_support::QueryRows;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-std::string S(std::string_view bytes) { return std::string(bytes); }
+using testing_support::S;
 
 std::string Insert(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
 
@@ -41,12 +42,7 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   ShowActive();
 
   // "Открыть БД": the path typed into the dialog's name box, Enter.
-  ui_test::WhenModal([&](QWidget& dialog) {
-    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(edit, nullptr);
-    ui_test::TypeInto(*edit, QString::fromStdString(database));
-    QTest::keyClick(edit, Qt::Key_Return);
-  });
+  ui_test::WhenModal([&](QWidget& dialog) { ui_test::ChooseFile(dialog, QString::fromStdString(database)); });
   Click("BitBtn1");
   ASSERT_TRUE(form->Database.Connected());
   EXPECT_TRUE(boxes.empty());
@@ -60,7 +56,6 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   EXPECT_TRUE(View<QLabel>("lblCount")->isVisible());
 
   // "-2": line 3 of 5 fails. The real box shows it; Enter closes it; only then is the bar full.
-  SetBoxPresenter(nullptr);
   boxes::InstallQtPresenter();
   QString shown;
   int barWhileShown = -1;

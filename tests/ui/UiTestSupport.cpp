@@ -93,6 +93,15 @@ void TypeInto(QLineEdit& edit, const QString& text) {
     completer->popup()->hide();
 }
 
+QLineEdit* FileNameEdit(QWidget& dialog) { return dialog.findChild<QLineEdit*>("fileNameEdit"); }
+
+void ChooseFile(QWidget& dialog, const QString& name) {
+  QLineEdit* edit = FileNameEdit(dialog);
+  ASSERT_NE(edit, nullptr);
+  TypeInto(*edit, name);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
 ChildMode::ChildMode(const char* name, int (*run)()) { ChildModes()[name] = run; }
 
 }  // namespace ui_test

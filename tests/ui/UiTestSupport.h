@@ -19,6 +19,11 @@ void WhenModal(std::function<void(QWidget& modal)> act, int timeoutMs = 10000);
 // opened, as an operator would before pressing Enter.
 void TypeInto(QLineEdit& edit, const QString& text);
 
+// The name box of Qt's file dialog `dialog`, or null.
+QLineEdit* FileNameEdit(QWidget& dialog);
+// Types `name` into the file dialog's name box and presses Enter.
+void ChooseFile(QWidget& dialog, const QString& name);
+
 // Registers `run` as the test program's work when it is started with POPRAVKI_UI_CHILD=`name`.
 struct ChildMode {
   ChildMode(const char* name, int (*run)());
