@@ -223,7 +223,8 @@ struct Figures {
 std::string FreshDatabase(const fs::path& folder, const std::string& name, bool forcedWrites) {
   const std::string db = (folder / name).string();
   fs::remove(db);
-  testing_support::CreateDatabase(db, {"CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))"});
+  testing_support::CreateDatabase(db,
+                                  {"CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))"});
   testing_support::SetForcedWrites(db, forcedWrites);
   return db;
 }

@@ -2,8 +2,8 @@
 // are the ones the file rules cut, and the saved bytes are exactly those lines each closed by CR LF.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

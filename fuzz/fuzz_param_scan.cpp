@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> expected = ReferenceScan(text);
   const std::optional<AnsiString> found = db::FindParameter(text);
   if (found != expected) {
-    std::fprintf(stderr, "fuzz_param_scan: found %s, expected %s\n", Shown(found).c_str(), Shown(expected).c_str());
+    std::fprintf(stderr, "fuzz_param_scan: found %s, expected %s\n", Shown(found).c_str(),
+                 Shown(expected).c_str());
     std::abort();
   }
   return 0;

@@ -38,7 +38,8 @@ const CaseTables kCase;
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (kCase.folded[static_cast<unsigned char>(a[i])] != kCase.folded[static_cast<unsigned char>(b[i])]) return false;
+    if (kCase.folded[static_cast<unsigned char>(a[i])] != kCase.folded[static_cast<unsigned char>(b[i])])
+      return false;
   return true;
 }
 
@@ -121,7 +122,8 @@ class Input {
 };
 
 [[noreturn]] void Fail(int step, const char* what, std::string_view name) {
-  std::fprintf(stderr, "fuzz_params: step %d: %s (name \"%.*s\")\n", step, what, int(name.size()), name.data());
+  std::fprintf(stderr, "fuzz_params: step %d: %s (name \"%.*s\")\n", step, what, int(name.size()),
+               name.data());
   std::abort();
 }
 

@@ -41,6 +41,7 @@ void SetApplicationTitle(AnsiString title) { Title() = std::move(title); }
 AnsiString TitleFromExecutable(const AnsiString& executablePath) {
   AnsiString name = executablePath.substr(executablePath.rfind('/') + 1);  // npos + 1 == 0
   name.resize(std::min(name.size(), name.find('.')));
-  for (std::size_t i = 1; i < name.size(); ++i) name[i] = char(win1251::ToLower(static_cast<unsigned char>(name[i])));
+  for (std::size_t i = 1; i < name.size(); ++i)
+    name[i] = char(win1251::ToLower(static_cast<unsigned char>(name[i])));
   return name;
 }

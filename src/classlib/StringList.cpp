@@ -6,9 +6,9 @@
 #include "classlib/TextFile.h"
 
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return win1251::ToUpper(static_cast<unsigned char>(x)) == win1251::ToUpper(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return win1251::ToUpper(static_cast<unsigned char>(x)) ==
+                  win1251::ToUpper(static_cast<unsigned char>(y));
          });
 }
 
@@ -65,7 +65,8 @@ void TStringList::SetText(AnsiString text) {
   // At most one line per break and one more: reserving that avoids the copies of a growing vector, and the
   // part never written costs no memory.
   ends_.reserve(
-      std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) + 1);
+      std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) +
+      1);
   char* const base = text.data();
   const std::size_t size = text.size();
   std::size_t read = 0, write = 0;

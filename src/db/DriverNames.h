@@ -8,7 +8,7 @@ namespace db::names {
 
 inline constexpr std::string_view kConnectionName = "IBConnection";
 inline constexpr std::string_view kDriverName = "Interbase";
-inline constexpr std::string_view kDriverLibrary = "dbexpint.dll";          // any letter case
+inline constexpr std::string_view kDriverLibrary = "dbexpint.dll";         // any letter case
 inline constexpr std::string_view kDriverEntry = "getSQLDriverINTERBASE";  // exact
 // This platform's Firebird client, in any letter case; the window stores it in lower case and the
 // connection routine sets it in capitals.

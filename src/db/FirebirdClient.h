@@ -28,8 +28,8 @@ struct Client {
 };
 
 // The client library named by VendorLib: "gds32.dll" in any letter case is this platform's client
-// (PlatformClientLibrary(), libfbclient.so.2), any other name is loaded as given. Raises EDatabaseError "Unable to Load %s" with the
-// name as configured.
+// (PlatformClientLibrary(), libfbclient.so.2), any other name is loaded as given. Raises EDatabaseError
+// "Unable to Load %s" with the name as configured.
 const Client& LoadClient(const AnsiString& vendorLib);
 
 // fb_shutdown for every client loaded by LoadClient (db::EndClientLibraries).

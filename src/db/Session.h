@@ -29,7 +29,6 @@ class Session {
   // Runs the select `sql` in a transaction of its own and keeps its rows open.
   std::unique_ptr<Cursor> Open(const AnsiString& sql);
 
-
  private:
   friend class Cursor;
   fb::Owned<fb::ITransaction> Begin(fb::Status& status);

@@ -73,8 +73,8 @@ TEST_F(WindowFixture, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWitho
   // attachment finds no database at all.
   std::filesystem::remove(file);
   WriteBytes(file, std::string(1 << 16, 'x'));
-  Click(form->Button1);   // may still work on the old, unlinked file; must not crash
-  Click(form->Button2);   // the check query likewise
+  Click(form->Button1);  // may still work on the old, unlinked file; must not crash
+  Click(form->Button2);  // the check query likewise
   boxes.boxes.clear();
   EXPECT_FALSE(Open(*form, file));
   EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kConnectFailed)});
@@ -82,7 +82,8 @@ TEST_F(WindowFixture, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWitho
   // The window goes on: the next script run fails at its first line, reported like any other.
   boxes.boxes.clear();
   Click(form->Button1);
-  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kStatementFailed) + "insert into T (ID) values (1)\r\n"});
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<AnsiString>{S(texts::kStatementFailed) + "insert into T (ID) values (1)\r\n"});
 }
 
 TEST_F(WindowFixture, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
@@ -118,7 +119,8 @@ TEST_F(WindowFixture, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySav
     LockHolder other("logscripts.txt", LockHolder::Kind::Shared);
     form->close();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{S(texts::kStatementFailed), "Cannot create file logscripts.txt."}));
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<AnsiString>{S(texts::kStatementFailed), "Cannot create file logscripts.txt."}));
     EXPECT_EQ(ReadBytes("logscripts.txt"), "");
   }
   // One more line after the failed close.
@@ -146,7 +148,8 @@ TEST_F(WindowFixture, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWrit
   WriteBytes("filler", std::string(100000, 'f'));
   auto form = NewForm();
   form->show();
-  for (int i = 0; i < 3; ++i) Click(form->Button1);  // a few lines more: the new log no longer fits beside the old
+  for (int i = 0; i < 3; ++i)
+    Click(form->Button1);  // a few lines more: the new log no longer fits beside the old
   form->close();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(boxes.Texts().back(), "Stream write error.");

@@ -9,7 +9,6 @@
 
 #include "WindowFixture.h"
 
-
 namespace faults {
 namespace {
 
@@ -45,8 +44,9 @@ TEST_F(WindowFixture, AMillionLineScriptRunsToItsEnd) {
   EXPECT_EQ(form->ProgressBar.Position(), 1000000);
   form.reset();
   EXPECT_EQ(CountT(file), 1000000);
-  std::printf("[figures] 1,000,000 lines: %.1f s, %.0f statements/s, peak memory %ld MB (%ld MB before the run)\n",
-              seconds, 1e6 / seconds, PeakMegabytes(), before);
+  std::printf(
+      "[figures] 1,000,000 lines: %.1f s, %.0f statements/s, peak memory %ld MB (%ld MB before the run)\n",
+      seconds, 1e6 / seconds, PeakMegabytes(), before);
 }
 
 TEST_F(WindowFixture, ATenMegabyteLineIsSentAndItsRefusalReportedLikeAnyOther) {
@@ -81,9 +81,11 @@ TEST_F(WindowFixture, AFiveHundredMegabyteLogLoadsAndSaves) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
   const std::string text = ReadBytes("logscripts.txt");
-  EXPECT_EQ(text.size(), 500u * 1024 * 1024 + form->ActivityLog()[form->ActivityLog().Count() - 1].size() + 2);
+  EXPECT_EQ(text.size(),
+            500u * 1024 * 1024 + form->ActivityLog()[form->ActivityLog().Count() - 1].size() + 2);
   EXPECT_EQ(text.substr(0, 100), std::string(98, 'l') + "\r\n");
-  std::printf("[figures] 500 MB log: load %.2f s, save %.2f s, peak memory %ld MB\n", loaded, saved, PeakMegabytes());
+  std::printf("[figures] 500 MB log: load %.2f s, save %.2f s, peak memory %ld MB\n", loaded, saved,
+              PeakMegabytes());
 }
 
 }  // namespace

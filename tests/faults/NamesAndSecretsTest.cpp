@@ -1,6 +1,6 @@
 // Unusual names reach the database and the log unchanged, and the password goes nowhere.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,7 +91,7 @@ TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
     {
       const testing_support::ScopedEnv wrong("ISC_PASSWORD", "wrong-one");
       EXPECT_FALSE(Open(*form, server.Address(file)));  // refused by the server
-      Click(form->Button2);                               // error display with the server's message
+      Click(form->Button2);                             // error display with the server's message
     }
     form->close();
   }

@@ -36,11 +36,11 @@ class Commands : public ::testing::Test {
     Application->Dispatch([&] { button.Click(); });
   }
 
-  std::vector<std::string> NewLogLines() const { return testing_support::Lines(form->ActivityLog(), logBefore); }
-
-  int RowsIn(const std::string& table) const {
-    return int(QueryRows(path, "select * from " + table).size());
+  std::vector<std::string> NewLogLines() const {
+    return testing_support::Lines(form->ActivityLog(), logBefore);
   }
+
+  int RowsIn(const std::string& table) const { return int(QueryRows(path, "select * from " + table).size()); }
 
   testing_support::WorkDir dir;
   BoxRecorder boxes;
@@ -95,8 +95,8 @@ TEST_F(Commands, LatinLookalikesAndOtherCodesDoNotCountAsGlobalCorrections) {
         "insert into N_POPR (KOD_UNIV) values ('\xD3')", "insert into N_POPR (KOD_UNIV) values ('x\xD3-1')"});
   Click(form->Button2);
   EXPECT_TRUE(boxes.boxes.empty());
-  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{S(texts::kLogLoading) + "script1.txt",
-                                                     S(texts::kLogProcessed) + "1"}));
+  EXPECT_EQ(NewLogLines(),
+            (std::vector<std::string>{S(texts::kLogLoading) + "script1.txt", S(texts::kLogProcessed) + "1"}));
   EXPECT_EQ(QueryRows(path, "select WHO from DONE").at(0).at(0), "script1");
 }
 
@@ -129,9 +129,9 @@ TEST_F(Commands, PlainCommandsRunTheirScriptsWhateverTheDatabaseHolds) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], "script");
   EXPECT_EQ(rows[1][0], "script2");
-  EXPECT_EQ(NewLogLines(), (std::vector<std::string>{S(texts::kLogLoading) + "script.txt", S(texts::kLogProcessed) + "1",
-                                                     S(texts::kLogLoading) + "script2.txt",
-                                                     S(texts::kLogProcessed) + "1"}));
+  EXPECT_EQ(NewLogLines(),
+            (std::vector<std::string>{S(texts::kLogLoading) + "script.txt", S(texts::kLogProcessed) + "1",
+                                      S(texts::kLogLoading) + "script2.txt", S(texts::kLogProcessed) + "1"}));
 }
 
 TEST_F(Commands, GuardedCommandBeforeAnyDatabaseWasChosenShowsTheConnectionError) {

@@ -13,9 +13,9 @@ using testing_support::WriteBytes;
 struct LinesCase {
   const char* name;
   std::string file;
-  std::vector<int> ids;       // rows the run left in T
-  int total;                  // N, the number of lines
-  std::string failedAt;       // the statement text the failure quotes; empty: no failure
+  std::vector<int> ids;  // rows the run left in T
+  int total;             // N, the number of lines
+  std::string failedAt;  // the statement text the failure quotes; empty: no failure
   bool fails;
 };
 
@@ -51,15 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"FinalEmptyLine", I1 + "\r\n" + I2 + "\r\n\r\n", {1, 2}, 3, "", true},
         LinesCase{"NulEndsTheScript", I1 + "\r\n" + I2 + "\0\r\n"s + I3, {1, 2}, 2, "", false},
         // A byte-order mark is no mark here: its bytes are part of the first statement.
-        LinesCase{"ByteOrderMarkReachesTheDatabase", "\xEF\xBB\xBF" + I1 + "\r\n" + I2,
-                  {}, 2, "\xEF\xBB\xBF" + I1 + "\r\n", true},
+        LinesCase{"ByteOrderMarkReachesTheDatabase",
+                  "\xEF\xBB\xBF" + I1 + "\r\n" + I2,
+                  {},
+                  2,
+                  "\xEF\xBB\xBF" + I1 + "\r\n",
+                  true},
         // Blanks belong to the statement; a line of blanks goes to the database, which refuses it.
-        LinesCase{"BlanksKeptAndABlankLineRefused", "  " + I1 + " \r\n   \r\n" + I2, {1}, 3, "   \r\n", true}),
+        LinesCase{
+            "BlanksKeptAndABlankLineRefused", "  " + I1 + " \r\n   \r\n" + I2, {1}, 3, "   \r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFixture, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheDatabase) {
   // Valid Firebird SQL that uses a colon: the database would run it, so a row would prove it was sent.
-  const std::string block = "execute block as declare x integer = 5; begin insert into T (ID) values (:x); end";
+  const std::string block =
+      "execute block as declare x integer = 5; begin insert into T (ID) values (:x); end";
   WriteBytes("script.txt", Insert(1) + "\r\n" + block + "\r\n" + Insert(2));
   Run("script.txt");
   EXPECT_EQ(IdsOfT(), std::vector<int>{1});
@@ -67,7 +73,8 @@ TEST_F(ScriptFixture, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheD
 }
 
 TEST_F(ScriptFixture, TheSameColonBetweenApostrophesIsPlainText) {
-  WriteBytes("script.txt", "insert into T (ID, S) values (1, ':name')\r\nupdate T set S = S || '::x:' where ID = 1");
+  WriteBytes("script.txt",
+             "insert into T (ID, S) values (1, ':name')\r\nupdate T set S = S || '::x:' where ID = 1");
   Run("script.txt");
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(testing_support::QueryValue(path, "select S from T"), ":name::x:");

@@ -56,16 +56,48 @@ TEST_P(RunOutcome, LeavesExactlyThisBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunOutcome,
-    ::testing::Values(
-        Outcome{"AllLinesExecuted", Lines({Insert(1), Insert(2), Insert(3)}), Count(3, 3) + S(texts::kSucceeded),
-                true, 3, 3, {kLoad, S(texts::kLogProcessed) + "3"}, Insert(3) + "\r\n", {1, 2, 3}, {}},
-        Outcome{"EmptyFile", "", First(0) + S(texts::kSucceeded), true, 0, 0, {kLoad, S(texts::kLogProcessed) + "0"},
-                "", {}, {}},
-        Outcome{"ThirdOfFiveFails", Lines({Insert(1), Insert(2), kBad, Insert(4), Insert(5)}), Count(2, 5), true, 5, 5,
-                {kLoad, kFail + kBad + "\r\n"}, kBad + "\r\n", {1, 2}, {kFail + kBad + "\r\n"}},
-        Outcome{"FirstLineFails", Lines({kBad, Insert(2)}), First(2), true, 2, 2, {kLoad, kFail + kBad + "\r\n"},
-                kBad + "\r\n", {}, {kFail + kBad + "\r\n"}},
-        Outcome{"FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
+    ::testing::Values(Outcome{"AllLinesExecuted",
+                              Lines({Insert(1), Insert(2), Insert(3)}),
+                              Count(3, 3) + S(texts::kSucceeded),
+                              true,
+                              3,
+                              3,
+                              {kLoad, S(texts::kLogProcessed) + "3"},
+                              Insert(3) + "\r\n",
+                              {1, 2, 3},
+                              {}},
+                      Outcome{"EmptyFile",
+                              "",
+                              First(0) + S(texts::kSucceeded),
+                              true,
+                              0,
+                              0,
+                              {kLoad, S(texts::kLogProcessed) + "0"},
+                              "",
+                              {},
+                              {}},
+                      Outcome{"ThirdOfFiveFails",
+                              Lines({Insert(1), Insert(2), kBad, Insert(4), Insert(5)}),
+                              Count(2, 5),
+                              true,
+                              5,
+                              5,
+                              {kLoad, kFail + kBad + "\r\n"},
+                              kBad + "\r\n",
+                              {1, 2},
+                              {kFail + kBad + "\r\n"}},
+                      Outcome{"FirstLineFails",
+                              Lines({kBad, Insert(2)}),
+                              First(2),
+                              true,
+                              2,
+                              2,
+                              {kLoad, kFail + kBad + "\r\n"},
+                              kBad + "\r\n",
+                              {},
+                              {kFail + kBad + "\r\n"}},
+                      Outcome{
+                          "FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
@@ -73,7 +105,8 @@ TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
   Run("script.txt");
   // Step 3 paints the first text before the label is shown; each statement paints its count; the end
   // of the run paints the final state.
-  EXPECT_EQ(painted, (std::vector<std::string>{First(2), Count(1, 2), Count(2, 2), Count(2, 2) + S(texts::kSucceeded)}));
+  EXPECT_EQ(painted, (std::vector<std::string>{First(2), Count(1, 2), Count(2, 2),
+                                               Count(2, 2) + S(texts::kSucceeded)}));
 }
 
 TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {

@@ -30,7 +30,8 @@ class ScriptFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.file("popr.gdb");
-    testing_support::CreateDatabase(path, {"create table T (ID integer, S varchar(200) character set WIN1251)"});
+    testing_support::CreateDatabase(path,
+                                    {"create table T (ID integer, S varchar(200) character set WIN1251)"});
     ApplyDesignedSettings(Database);
     ApplyDesignedSettings(SQLQuery1);
     Database.Params.SetValue("Database", path);
@@ -43,7 +44,9 @@ class ScriptFixture : public ::testing::Test {
 
   std::vector<std::string> LogLines() const { return Lines(Log); }
 
-  std::vector<Row> RowsOfT() const { return testing_support::QueryRows(path, "select ID from T order by ID"); }
+  std::vector<Row> RowsOfT() const {
+    return testing_support::QueryRows(path, "select ID from T order by ID");
+  }
   std::vector<int> IdsOfT() const {
     std::vector<int> ids;
     for (const Row& r : RowsOfT()) ids.push_back(std::stoi(r.at(0).value()));

@@ -1,11 +1,11 @@
 #include "FirebirdDatabase.h"
 
-#include "FirebirdApi.h"
-
 #include <ibase.h>
 
 #include <cstring>
 #include <stdexcept>
+
+#include "FirebirdApi.h"
 
 namespace testing_support {
 
@@ -172,7 +172,7 @@ void SetForcedWrites(const std::string& path, bool on) {
   Checked("forced writes " + path, [&](ThrowStatusWrapper* st) {
     const std::vector<unsigned char> login = Dpb(st, Login{}, false);
     IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, login.data(),
-                                                                  unsigned(login.size()));
+                                                                 unsigned(login.size()));
     b->insertInt(st, isc_dpb_force_write, on ? 1 : 0);
     const std::vector<unsigned char> dpb = TakeBuffer(st, b);
     Ref<IProvider> dispatcher(Master()->getDispatcher());

@@ -169,19 +169,19 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
 
     port_ = FreeLoopbackPort();
     WriteBytes(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
-                                            "\n"
-                                            "RemoteBindAddress = 127.0.0.1\n"
-                                            "SecurityDatabase = " +
-                                            root_ + "/security3.fdb\n" + "IpcName = popravki_" +
-                                            std::to_string(::getpid()) + "_" + std::to_string(instances++) +
-                                            "\n");
+                                             "\n"
+                                             "RemoteBindAddress = 127.0.0.1\n"
+                                             "SecurityDatabase = " +
+                                             root_ + "/security3.fdb\n" + "IpcName = popravki_" +
+                                             std::to_string(::getpid()) + "_" + std::to_string(instances++) +
+                                             "\n");
     WriteBytes(root_ + "/databases.conf",
-              "security.db = " + root_ + "/security3.fdb\n{\n  RemoteAccess = false\n}\n");
+               "security.db = " + root_ + "/security3.fdb\n{\n  RemoteAccess = false\n}\n");
 
     // SYSDBA's password goes into the private security database through the embedded engine of a child
     // that sees only the private root.
     WriteBytes(root_ + "/password.sql",
-              "create or alter user SYSDBA password " + Quoted(password_) + " using plugin Srp;\ncommit;\n");
+               "create or alter user SYSDBA password " + Quoted(password_) + " using plugin Srp;\ncommit;\n");
     const pid_t isql = Spawn(
         {kIsql, "-q", "-bail", "-user", "SYSDBA", "-i", root_ + "/password.sql", root_ + "/security3.fdb"},
         ChildEnvironment(root_), "/dev/null", root_ + "/isql.log");

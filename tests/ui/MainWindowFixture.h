@@ -32,7 +32,7 @@ class MainWindowFixture : public testing::Test {
     return form->ClientArea()->findChild<T*>(name, Qt::FindDirectChildrenOnly);
   }
 
-  testing_support::WorkDir work;  // first: the window is made in it
+  testing_support::WorkDir work;          // first: the window is made in it
   testing_support::BoxRecorder recorder;  // before the window, so that it outlives it
   std::vector<BoxRequest>& boxes = recorder.boxes;
   std::unique_ptr<TForm1> form;

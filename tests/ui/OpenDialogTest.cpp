@@ -30,7 +30,6 @@ struct Offered {
   bool resizable = false;
 };
 
-
 Offered Look(QWidget& modal) {
   Offered offered;
   auto* dialog = qobject_cast<QFileDialog*>(&modal);
@@ -110,7 +109,8 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
   std::filesystem::create_directory(elsewhere);
   WriteBytes(elsewhere + "/base.gdb", "");
 
-  ui_test::WhenModal([&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
+  ui_test::WhenModal(
+      [&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, elsewhere + "/base.gdb");
   EXPECT_EQ(Cwd(), work.path());

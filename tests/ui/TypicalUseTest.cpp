@@ -28,7 +28,8 @@ class TypicalUse : public MainWindowFixture {
   void Click(const char* button) { QTest::mouseClick(View(button), Qt::LeftButton); }
   std::vector<int> Ids() const {
     std::vector<int> ids;
-    for (const auto& row : QueryRows(database, "select ID from T order by ID")) ids.push_back(std::stoi(*row[0]));
+    for (const auto& row : QueryRows(database, "select ID from T order by ID"))
+      ids.push_back(std::stoi(*row[0]));
     return ids;
   }
   std::string database = work.file("popr.gdb");
@@ -38,7 +39,8 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   testing_support::CreateDatabase(database, {"create table T (ID integer)"});
   WriteBytes("script1.txt", Insert(1) + "\r\n" + Insert(2) + "\r\n");
   const std::string bad = "insert into T (ID) values ('three')";
-  WriteBytes("script.txt", Insert(10) + "\r\n" + Insert(11) + "\r\n" + bad + "\r\n" + Insert(13) + "\r\n" + Insert(14));
+  WriteBytes("script.txt",
+             Insert(10) + "\r\n" + Insert(11) + "\r\n" + bad + "\r\n" + Insert(13) + "\r\n" + Insert(14));
   ShowActive();
 
   // "Открыть БД": the path typed into the dialog's name box, Enter.
@@ -51,8 +53,8 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   Click("Button2");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(Ids(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(View<QLabel>("lblCount")->text(), win1251::ToDisplay(S(texts::kCountDone) + "2" + S(texts::kCountOf) +
-                                                                 "2" + S(texts::kSucceeded)));
+  EXPECT_EQ(View<QLabel>("lblCount")->text(),
+            win1251::ToDisplay(S(texts::kCountDone) + "2" + S(texts::kCountOf) + "2" + S(texts::kSucceeded)));
   EXPECT_TRUE(View<QLabel>("lblCount")->isVisible());
 
   // "-2": line 3 of 5 fails. The real box shows it; Enter closes it; only then is the bar full.
@@ -70,17 +72,18 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   views::PaintPending(true);
   EXPECT_EQ(View<QProgressBar>("ProgressBar")->value(), 5);
   EXPECT_EQ(View<QProgressBar>("ProgressBar")->maximum(), 5);
-  EXPECT_EQ(View<QLabel>("lblCount")->text(), win1251::ToDisplay(S(texts::kCountDone) + "2" + S(texts::kCountOf) + "5"));
+  EXPECT_EQ(View<QLabel>("lblCount")->text(),
+            win1251::ToDisplay(S(texts::kCountDone) + "2" + S(texts::kCountOf) + "5"));
   EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 10, 11}));
 
   form->close();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(ReadBytes("logscripts.txt"),
-            activity_log::TodayText() + "\r\n" +                          //
-                S(texts::kLogConnected) + database + "\r\n" +             //
-                S(texts::kLogLoading) + "script1.txt\r\n" +               //
-                S(texts::kLogProcessed) + "2\r\n" +                       //
-                S(texts::kLogLoading) + "script.txt\r\n" +                //
+            activity_log::TodayText() + "\r\n" +               //
+                S(texts::kLogConnected) + database + "\r\n" +  //
+                S(texts::kLogLoading) + "script1.txt\r\n" +    //
+                S(texts::kLogProcessed) + "2\r\n" +            //
+                S(texts::kLogLoading) + "script.txt\r\n" +     //
                 S(texts::kStatementFailed) + bad + "\r\n" + "\r\n");
 }
 

@@ -138,7 +138,8 @@ void EditView::Sync() {
   setVisible(model_.Visible());
 }
 
-ProgressView::ProgressView(TProgressBar& model, QWidget* parent) : QProgressBar(parent), View(model), model_(model) {
+ProgressView::ProgressView(TProgressBar& model, QWidget* parent)
+    : QProgressBar(parent), View(model), model_(model) {
   setStyle(ControlStyle());
   setOrientation(Qt::Horizontal);
   setTextVisible(false);
