@@ -9,10 +9,9 @@ BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_EACH="${FUZZ_SECONDS:-60}"
 TARGETS=(fuzz_lines fuzz_param_scan fuzz_params)
 
-# Every library is instrumented, not just the targets: the code under test lives in the libraries.
-FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# POPRAVKI_FUZZ instruments every library, not just the targets: the code under test lives in them.
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPOPRAVKI_FUZZ=ON -DPOPRAVKI_TESTS=OFF -DPOPRAVKI_BENCH=OFF -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
+  -DPOPRAVKI_FUZZ=ON -DPOPRAVKI_TESTS=OFF -DPOPRAVKI_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
 RUN_DIR="$BUILD_DIR/fuzz-run"
