@@ -153,8 +153,6 @@ void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamInterface<OutcomeCase> {
  protected:
-  void TearDown() override { db::SetPlatformClientLibrary(savedClient_); }
-
   // The path the operator would have chosen for the case, with whatever it needs made ready.
   std::string Prepare(Target target) {
     const std::string file = dir.file("popr.gdb");
@@ -188,7 +186,7 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
   }
 
  private:
-  std::string savedClient_ = db::PlatformClientLibrary();
+  SavedPlatformClient savedClient_;
   std::unique_ptr<PrivateServer> server_;
   std::optional<ScopedEnv> password_;
 };

@@ -23,8 +23,7 @@ void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
 
 class Libraries : public EmbeddedDatabase, public testing::WithParamInterface<LibraryCase> {
  protected:
-  void TearDown() override { db::SetPlatformClientLibrary(savedClient_); }
-  std::string savedClient_ = db::PlatformClientLibrary();
+  SavedPlatformClient savedClient_;
 };
 
 // The same outcome whether the connection is opened directly or by the first statement.

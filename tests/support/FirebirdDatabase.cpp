@@ -44,6 +44,19 @@ const std::vector<unsigned char>& Tpb() {
   return tpb;
 }
 
+// Runs an ending call (detach, rollback) without throwing; when it fails, the reference is let go by hand.
+template <class I, class End>
+void EndOrRelease(I* p, End end) {
+  CheckStatusWrapper quiet(Master()->getStatus());
+  end(p, &quiet);
+  if (quiet.getState() & IStatus::STATE_ERRORS) p->release();
+  quiet.dispose();
+}
+
+void RollBack(ITransaction* tra) {
+  EndOrRelease(tra, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
+}
+
 ITransaction* Begin(IAttachment* attachment, ThrowStatusWrapper* st) {
   return attachment->startTransaction(st, unsigned(Tpb().size()), Tpb().data());
 }
@@ -68,12 +81,8 @@ DirectConnection::DirectConnection(const std::string& database, const Login& log
 }
 
 DirectConnection::~DirectConnection() {
-  if (impl_->attachment) {
-    CheckStatusWrapper st(Master()->getStatus());
-    impl_->attachment->detach(&st);
-    if (st.getState() & IStatus::STATE_ERRORS) impl_->attachment->release();
-    st.dispose();
-  }
+  if (impl_->attachment)
+    EndOrRelease(impl_->attachment, [](IAttachment* a, CheckStatusWrapper* st) { a->detach(st); });
   delete impl_;
 }
 
@@ -85,10 +94,7 @@ void DirectConnection::Execute(const std::string& sql) {
                                  nullptr);
       tra->commit(st);
     } catch (...) {
-      CheckStatusWrapper quiet(Master()->getStatus());
-      tra->rollback(&quiet);
-      if (quiet.getState() & IStatus::STATE_ERRORS) tra->release();
-      quiet.dispose();
+      RollBack(tra);
       throw;
     }
   });
@@ -139,10 +145,7 @@ std::vector<Row> DirectConnection::Query(const std::string& sql) {
     } catch (...) {
       if (cursor) cursor->release();
       if (stmt) stmt->release();
-      CheckStatusWrapper quiet(Master()->getStatus());
-      tra->rollback(&quiet);
-      if (quiet.getState() & IStatus::STATE_ERRORS) tra->release();
-      quiet.dispose();
+      RollBack(tra);
       throw;
     }
   });
