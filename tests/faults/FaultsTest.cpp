@@ -127,8 +127,7 @@ TEST_F(WindowFixture, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySav
   EXPECT_FALSE(Open(*form, dir.file("none.gdb")));
   form->close();
   EXPECT_FALSE(form->isVisible());
-  std::string expected;
-  for (const auto& line : LogLines(*form)) expected += line + "\r\n";
+  const std::string expected = testing_support::CrLfText(LogLines(*form));
   EXPECT_EQ(ReadBytes("logscripts.txt"), expected);
   EXPECT_NE(expected.find(S(texts::kLogConnectFailed)), std::string::npos);
 }
@@ -157,8 +156,7 @@ TEST_F(WindowFixture, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWrit
   std::filesystem::remove("filler");
   form->close();
   EXPECT_FALSE(form->isVisible());
-  std::string expected;
-  for (const auto& line : LogLines(*form)) expected += line + "\r\n";
+  const std::string expected = testing_support::CrLfText(LogLines(*form));
   EXPECT_EQ(ReadBytes("logscripts.txt"), expected);
   std::filesystem::current_path(dir.path());
 }

@@ -8,6 +8,7 @@
 namespace script_test {
 namespace {
 
+using testing_support::CrLfText;
 using testing_support::WriteBytes;
 
 struct Outcome {
@@ -25,12 +26,6 @@ struct Outcome {
 const std::string kLoad = S(texts::kLogLoading) + "script.txt";
 const std::string kFail = S(texts::kStatementFailed);
 const std::string kBad = "insert into NO_SUCH_TABLE values (1)";
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 
 std::string Count(int i, int n) {
   return S(texts::kCountDone) + std::to_string(i) + S(texts::kCountOf) + std::to_string(n);
@@ -57,7 +52,7 @@ TEST_P(RunOutcome, LeavesExactlyThisBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunOutcome,
     ::testing::Values(Outcome{"AllLinesExecuted",
-                              Lines({Insert(1), Insert(2), Insert(3)}),
+                              CrLfText({Insert(1), Insert(2), Insert(3)}),
                               Count(3, 3) + S(texts::kSucceeded),
                               true,
                               3,
@@ -77,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               {}},
                       Outcome{"ThirdOfFiveFails",
-                              Lines({Insert(1), Insert(2), kBad, Insert(4), Insert(5)}),
+                              CrLfText({Insert(1), Insert(2), kBad, Insert(4), Insert(5)}),
                               Count(2, 5),
                               true,
                               5,
@@ -87,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {1, 2},
                               {kFail + kBad + "\r\n"}},
                       Outcome{"FirstLineFails",
-                              Lines({kBad, Insert(2)}),
+                              CrLfText({kBad, Insert(2)}),
                               First(2),
                               true,
                               2,
@@ -101,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
-  WriteBytes("script.txt", Lines({Insert(1), Insert(2)}));
+  WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
   Run("script.txt");
   // Step 3 paints the first text before the label is shown; each statement paints its count; the end
   // of the run paints the final state.
@@ -110,7 +105,7 @@ TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
 }
 
 TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
-  WriteBytes("script.txt", Lines({Insert(1)}));
+  WriteBytes("script.txt", CrLfText({Insert(1)}));
   Run("script.txt");
   Log.Clear();
   Run("missing.txt");
@@ -119,7 +114,7 @@ TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
 }
 
 TEST_F(ScriptFixture, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
-  WriteBytes("script.txt", Lines({Insert(1), Insert(2)}));
+  WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
   Run("script.txt");
   Run("script.txt");
   EXPECT_EQ(IdsOfT(), (std::vector<int>{1, 1, 2, 2}));
@@ -128,7 +123,7 @@ TEST_F(ScriptFixture, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
 }
 
 TEST_F(ScriptFixture, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
-  WriteBytes("script.txt", Lines({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
+  WriteBytes("script.txt", CrLfText({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
   Run("script.txt");
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front();
   EXPECT_EQ(IdsOfT(), (std::vector<int>{1, 2}));
@@ -138,7 +133,7 @@ TEST_F(ScriptFixture, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
 TEST_F(ScriptFixture, CyrillicStatementTextReachesTheDatabaseAndTheLogUnchanged) {
   const std::string cyrillic = "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xB8\xA8";  // "Проверка ёЁ"
   const std::string bad = "insert into T (ID, S) values ('x', '" + cyrillic + "')";
-  WriteBytes("script.txt", Lines({"insert into T (ID, S) values (7, '" + cyrillic + "')", bad}));
+  WriteBytes("script.txt", CrLfText({"insert into T (ID, S) values (7, '" + cyrillic + "')", bad}));
   Run("script.txt");
   EXPECT_EQ(testing_support::QueryValue(path, "select S from T where ID = 7"), cyrillic);
   EXPECT_EQ(LogLines().back(), kFail + bad + "\r\n");

@@ -18,4 +18,11 @@ inline std::vector<std::string> Lines(const TStringList& list, int from = 0) {
   return lines;
 }
 
+// `lines` as a text file of the string list's form: every line followed by CR LF.
+inline std::string CrLfText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 }  // namespace testing_support
