@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "EmbeddedFixture.h"
+#include "DbTestUtil.h"
 #include "classlib/StringList.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"

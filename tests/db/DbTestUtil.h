@@ -1,15 +1,16 @@
 // Helpers shared by the database layer's tests.
 #pragma once
 
-#include <optional>
-
 #include "BoxRecorder.h"
+#include "EmbeddedDatabase.h"
 #include "ScopedEnv.h"
 #include "db/ClientLibrary.h"
 
 namespace db_test {
 
 using testing_support::BoxRecorder;
+using testing_support::DefaultLogin;
+using testing_support::EmbeddedDatabase;
 using testing_support::ScopedEnv;
 
 // Puts back the file that stands for the platform's client library, whatever a test set it to.
@@ -22,12 +23,6 @@ class SavedPlatformClient {
 
  private:
   AnsiString saved_ = db::PlatformClientLibrary();
-};
-
-// The login the program falls back on, whatever the environment running the tests holds.
-struct DefaultLogin {
-  ScopedEnv user{"ISC_USER", std::nullopt};
-  ScopedEnv password{"ISC_PASSWORD", std::nullopt};
 };
 
 }  // namespace db_test

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "EmbeddedFixture.h"
+#include "DbTestUtil.h"
 #include "db/ClientLibrary.h"
 #include "db/DatabaseError.h"
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "EmbeddedFixture.h"
+#include "DbTestUtil.h"
 #include "db/DatabaseError.h"
 #include "db/SQLQuery.h"
 

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "EmbeddedFixture.h"
+#include "DbTestUtil.h"
 
 namespace db_test {
 namespace {

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BoxRecorder.h"
-#include "FirebirdDatabase.h"
+#include "EmbeddedDatabase.h"
 #include "TestText.h"
-#include "WorkDir.h"
 #include "classlib/Controls.h"
 #include "classlib/StringList.h"
-#include "db/DesignedSettings.h"
-#include "db/SQLConnection.h"
-#include "db/SQLQuery.h"
 #include "script/ExecuteScript.h"
 
 namespace script_test {
@@ -26,15 +21,14 @@ using testing_support::Row;
 using testing_support::Lines;
 using testing_support::S;
 
-class ScriptFixture : public ::testing::Test {
+class ScriptFixture : public testing_support::EmbeddedDatabase {
  protected:
+  std::vector<std::string> Schema() const override {
+    return {"create table T (ID integer, S varchar(200) character set WIN1251)"};
+  }
+
   void SetUp() override {
-    path = dir.file("popr.gdb");
-    testing_support::CreateDatabase(path,
-                                    {"create table T (ID integer, S varchar(200) character set WIN1251)"});
-    ApplyDesignedSettings(Database);
-    ApplyDesignedSettings(SQLQuery1);
-    Database.Params.SetValue("Database", path);
+    EmbeddedDatabase::SetUp();
     Database.Params.SetValue("SQLDialect", "3");
     Database.Params.SetValue("ServerCharSet", "WIN1251");
     lblCount.SetVisible(false);
@@ -53,11 +47,6 @@ class ScriptFixture : public ::testing::Test {
     return ids;
   }
 
-  testing_support::WorkDir dir;
-  testing_support::BoxRecorder boxes;
-  std::string path;
-  TSQLConnection Database;
-  TSQLQuery SQLQuery1{&Database};
   TLabel lblCount;
   TProgressBar ProgressBar;
   TStringList Log;

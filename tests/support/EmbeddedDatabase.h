@@ -8,14 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include "DbTestUtil.h"
+#include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
+#include "ScopedEnv.h"
 #include "WorkDir.h"
 #include "db/DesignedSettings.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 
-namespace db_test {
+namespace testing_support {
+
+// The login the program falls back on, whatever the environment running the tests holds.
+struct DefaultLogin {
+  ScopedEnv user{"ISC_USER", std::nullopt};
+  ScopedEnv password{"ISC_PASSWORD", std::nullopt};
+};
 
 class EmbeddedDatabase : public testing::Test {
  protected:
@@ -24,7 +31,7 @@ class EmbeddedDatabase : public testing::Test {
 
   void SetUp() override {
     path = dir.file("popr.gdb");
-    testing_support::CreateDatabase(path, Schema());
+    CreateDatabase(path, Schema());
     ApplyDesignedSettings(Database);
     ApplyDesignedSettings(SQLQuery1);
     Database.Params.SetValue("Database", path);
@@ -35,12 +42,10 @@ class EmbeddedDatabase : public testing::Test {
     SQLQuery1.ExecSQL();
   }
 
-  std::vector<testing_support::Row> Rows(const std::string& sql) const {
-    return testing_support::QueryRows(path, sql);
-  }
-  std::string Value(const std::string& sql) const { return testing_support::QueryValue(path, sql); }
+  std::vector<Row> Rows(const std::string& sql) const { return QueryRows(path, sql); }
+  std::string Value(const std::string& sql) const { return QueryValue(path, sql); }
 
-  testing_support::WorkDir dir;
+  WorkDir dir;
   DefaultLogin login;
   BoxRecorder boxes;
   std::string path;
@@ -48,4 +53,4 @@ class EmbeddedDatabase : public testing::Test {
   TSQLQuery SQLQuery1{&Database};
 };
 
-}  // namespace db_test
+}  // namespace testing_support
