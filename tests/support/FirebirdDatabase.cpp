@@ -67,12 +67,15 @@ struct DirectConnection::Impl {
   IAttachment* attachment = nullptr;
 };
 
-DirectConnection::DirectConnection(const std::string& database, const Login& login) : impl_(new Impl) {
+DirectConnection::DirectConnection(const std::string& database, const Login& login, Open how)
+    : impl_(new Impl) {
   try {
-    impl_->attachment = Checked("attach " + database, [&](ThrowStatusWrapper* st) {
-      const std::vector<unsigned char> dpb = Dpb(st, login, false);
+    const bool create = how == Open::Create;
+    impl_->attachment = Checked((create ? "create " : "attach ") + database, [&](ThrowStatusWrapper* st) {
+      const std::vector<unsigned char> dpb = Dpb(st, login, create);
       Ref<IProvider> dispatcher(Master()->getDispatcher());
-      return dispatcher->attachDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data());
+      return create ? dispatcher->createDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data())
+                    : dispatcher->attachDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data());
     });
   } catch (...) {
     delete impl_;
@@ -160,15 +163,9 @@ std::string DirectConnection::Value(const std::string& sql) {
 }
 
 void CreateDatabase(const std::string& path, const std::vector<std::string>& statements) {
-  IAttachment* created = Checked("create " + path, [&](ThrowStatusWrapper* st) {
-    const std::vector<unsigned char> dpb = Dpb(st, Login{}, true);
-    Ref<IProvider> dispatcher(Master()->getDispatcher());
-    return dispatcher->createDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data());
-  });
-  Checked("detach " + path, [&](ThrowStatusWrapper* st) { created->detach(st); });
-  std::vector<std::string> all{"create table N_POPR (KOD_UNIV varchar(255) character set WIN1251)"};
-  all.insert(all.end(), statements.begin(), statements.end());
-  RunSql(path, all);
+  DirectConnection created(path, Login{}, DirectConnection::Open::Create);
+  created.Execute("create table N_POPR (KOD_UNIV varchar(255) character set WIN1251)");
+  for (const std::string& sql : statements) created.Execute(sql);
 }
 
 void SetForcedWrites(const std::string& path, bool on) {

@@ -25,7 +25,8 @@ struct Login {
 // through the embedded engine of this process, "127.0.0.1/port:/path" goes to a server.
 class DirectConnection {
  public:
-  explicit DirectConnection(const std::string& database, const Login& login = {});
+  enum class Open { Existing, Create };  // Create: makes the database first (dialect 3, 8 KB pages)
+  explicit DirectConnection(const std::string& database, const Login& login = {}, Open how = Open::Existing);
   ~DirectConnection();
   DirectConnection(const DirectConnection&) = delete;
   DirectConnection& operator=(const DirectConnection&) = delete;
