@@ -116,13 +116,6 @@ bool Listens(int port) {
   return ok;
 }
 
-std::string MakeRoot() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/popravki-fbroot-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 std::string Quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -153,7 +146,7 @@ int FreeLoopbackPort() {
 
 PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(sysdbaPassword)) {
   static std::atomic<int> instances{0};
-  root_ = MakeRoot();
+  root_ = MakeTempFolder("popravki-fbroot");
   try {
     for (const char* item : {"firebird.msg", "plugins", "UDF", "lib"})
       fs::create_symlink(fs::path(kInstalled) / item, fs::path(root_) / item);

@@ -10,11 +10,15 @@
 
 namespace testing_support {
 
-WorkDir::WorkDir() {
+std::string MakeTempFolder(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/popravki-test-XXXXXX";
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  return pattern;
+}
+
+WorkDir::WorkDir() {
+  path_ = MakeTempFolder("popravki-test");
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

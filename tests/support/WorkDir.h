@@ -7,6 +7,9 @@
 
 namespace testing_support {
 
+// Makes a new folder "<prefix>-XXXXXX" under $TMPDIR (or /tmp) and returns its path.
+std::string MakeTempFolder(const std::string& prefix);
+
 class WorkDir {
  public:
   WorkDir();
