@@ -49,6 +49,7 @@
 #include "classlib/gui/Views.h"
 #include "script/ExecuteScript.h"
 #include "texts/SystemTexts.h"
+#include "ui/WindowRunPresenter.h"
 #include "ui/mdMain.h"
 
 extern char** environ;
@@ -57,6 +58,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The window's presenter, with the time its paints and frames take on the window's thread.
+struct TimedPresenter : WindowRunPresenter {
+  Clock::duration painting{};
+  int updates = 0;
+  void Paint() override {
+    const auto t0 = Clock::now();
+    WindowRunPresenter::Paint();
+    painting += Clock::now() - t0;
+    ++updates;
+  }
+};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -296,15 +309,11 @@ Figures Measure(TForm1& form, const fs::path& folder, const Script& script, bool
         // The same run through a target of our own over the window's members, so the painting can be timed.
         const std::string db = FreshDatabase(folder, std::string("p-") + tag + ".gdb", forcedWrites);
         TStringList log;
-        Clock::duration painting{};
-        ScriptTarget target{form.SQLQuery1, form.lblCount, form.ProgressBar, log, [&](bool force) {
-                              const auto t0 = Clock::now();
-                              views::PaintPending(force);
-                              painting += Clock::now() - t0;
-                              ++f.updates;
-                            }};
+        TimedPresenter presenter;
+        ScriptTarget target{form.SQLQuery1, form.lblCount, form.ProgressBar, log, presenter};
         f.aTimed = RunConnected(form, db, "the timed run", [&] { ::ExecuteScript(target, runnerScript); });
-        f.paint = Seconds(painting);
+        f.paint = Seconds(presenter.painting);
+        f.updates = presenter.updates;
         ExpectRows(db, script.lines, "(a, timed painting)");
       },
       [&] {

@@ -35,14 +35,8 @@ int RunProgram(TApplication& application) {
   // Boxes and the task bar show the window's icon too.
   application.setWindowIcon(form->windowIcon());
   // The session is about to end: save the log now, as a close would, since the end may come as a kill.
-  // The session may still be cancelled, so the program goes on.
-  QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(), [&form] {
-    try {
-      TCloseAction action = TCloseAction::caHide;
-      form->FormClose(form.get(), action);
-    } catch (...) {
-    }
-  });
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
+                   [&form] { form->SessionEnding(); });
   form->show();
   const int status = application.Run();
   application.SetMainForm(nullptr);

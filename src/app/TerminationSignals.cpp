@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
@@ -30,8 +32,14 @@ void OnSignal(int) {
 }  // namespace
 
 void InstallHandlers() {
-  if (wakeFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
+  if (wakeFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
+    // Nothing could ever serve a noted request: the signals keep their default action, ending the
+    // program at once, rather than being noted and never acted on.
     wakeFds[0] = wakeFds[1] = -1;
+    std::fprintf(stderr, "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
+                 std::strerror(errno));
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);

@@ -1,10 +1,20 @@
 #include "classlib/Termination.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace {
-volatile std::sig_atomic_t requested = 0;
-}
+// Lock-free atomics: safe in a signal handler, and read by the statement thread of a run.
+std::atomic<bool> requested{false};
+std::atomic<bool> heldClose{false};
+std::atomic<bool> abandoned{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
 
-void RequestTermination() noexcept { requested = 1; }
-bool TerminationRequested() noexcept { return requested != 0; }
+void RequestTermination() noexcept { requested.store(true); }
+bool TerminationRequested() noexcept { return requested.load(); }
+
+void NoteHeldClose() noexcept { heldClose.store(true); }
+bool TakeHeldClose() noexcept { return heldClose.exchange(false); }
+
+void NoteAbandonedWork() noexcept { abandoned.store(true); }
+bool WorkAbandoned() noexcept { return abandoned.load(); }

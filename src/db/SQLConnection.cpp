@@ -32,6 +32,10 @@ void TSQLConnection::Close() {
   session_.reset();
 }
 
+void TSQLConnection::CancelOperation(bool abort) {
+  if (session_) session_->Cancel(abort);
+}
+
 db::Session& TSQLConnection::Session() {
   Open();
   return *session_;

@@ -37,6 +37,13 @@ class TSQLConnection {
   // disconnect: closes every open query on this connection, then detaches. Does nothing when closed.
   void Close();
 
+  // Interrupts the statement that another thread is executing on this open connection: `abort` false
+  // asks the server to cancel it (the statement then fails), true drops the connection on this side,
+  // for a server that no longer answers. The one call that may come from another thread while a
+  // statement runs; the caller makes sure the connection is open and stays open meanwhile. Failures are
+  // ignored: there may be nothing left to cancel.
+  void CancelOperation(bool abort);
+
   // For TSQLQuery: the open session, connecting first when closed.
   db::Session& Session();
 

@@ -188,6 +188,15 @@ void Session::Execute(const AnsiString& sql) {
 
 std::unique_ptr<Cursor> Session::Open(const AnsiString& sql) { return std::make_unique<Cursor>(*this, sql); }
 
+void Session::Cancel(bool abort) noexcept {
+  try {
+    fb::Status status(*client_);
+    attachment_->cancelOperation(&status, abort ? fb_cancel_abort : fb_cancel_raise);
+  } catch (...) {
+    // Nothing running to cancel any more, or the connection is gone already: either way done.
+  }
+}
+
 Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
   const fb::Client& client = *session.client_;
   fb::Guard(client, [&] {

@@ -28,6 +28,9 @@ class Session {
   void Execute(const AnsiString& sql);
   // Runs the select `sql` in a transaction of its own and keeps its rows open.
   std::unique_ptr<Cursor> Open(const AnsiString& sql);
+  // Cancels what the attachment is doing on another thread (fb_cancel_raise), or with `abort` drops the
+  // connection on the client's side (fb_cancel_abort). Never raises.
+  void Cancel(bool abort) noexcept;
 
  private:
   friend class Cursor;

@@ -1,15 +1,25 @@
 #include "script/ExecuteScript.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "classlib/Controls.h"
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
 #include "classlib/Termination.h"
+#include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
+#include "script/GracePeriods.h"
+#include "script/RunPresenter.h"
+#include "script/StatementRun.h"
 #include "texts/SystemTexts.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct StatementLeftBehind {};
 
 AnsiString Concat(std::initializer_list<std::string_view> parts) {
   AnsiString out;
@@ -17,37 +27,136 @@ AnsiString Concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// Bounds the statement under way once the program has been asked to end, or the window to close: it
+// gets grace::kStatement to return, then is cancelled, then its connection is dropped, and a statement
+// thread that still does not return (or a connect, which nothing interrupts) is left behind.
+class GraceWatch {
+ public:
+  explicit GraceWatch(StatementRun& run) : run_(run) {}
+
+  // Called once a frame on the window's thread.
+  void Check() {
+    const Clock::time_point now = Clock::now();
+    if (!since_ && (TerminationRequested() || TakeHeldClose())) Start(now);
+    if (!since_) return;
+    if (run_.Completed() != statement_) {
+      // The statement returned in time. A held close goes on waiting for the run's end; after a
+      // termination request the run stops by itself, but a statement begun just before the request was
+      // seen gets a grace period of its own.
+      since_.reset();
+      stage_ = Stage::Waiting;
+      if (TerminationRequested()) Start(now);
+      return;
+    }
+    switch (stage_) {
+      case Stage::Waiting:
+        if (now - *since_ < grace::kStatement) return;
+        // From here on the program ends, whichever request started the wait.
+        RequestTermination();
+        if (run_.CurrentPhase() == StatementRun::Phase::Connecting) {
+          Leave();
+          return;
+        }
+        run_.Cancel(/*abort=*/false);
+        Next(Stage::Cancelled, now);
+        return;
+      case Stage::Cancelled:
+        if (now - *since_ < grace::kCancel) return;
+        run_.Cancel(/*abort=*/true);
+        aborted_ = true;
+        Next(Stage::Aborted, now);
+        return;
+      case Stage::Aborted:
+        if (now - *since_ >= grace::kAbort) Leave();
+        return;
+      case Stage::Left:
+        return;
+    }
+  }
+
+  // The run was ended by this watch: its statement was cancelled, or its thread left behind.
+  bool Interrupted() const { return stage_ != Stage::Waiting; }
+  bool Aborted() const { return aborted_; }
+  bool Left() const { return stage_ == Stage::Left; }
+
+ private:
+  enum class Stage { Waiting, Cancelled, Aborted, Left };
+
+  void Start(Clock::time_point now) {
+    since_ = now;
+    statement_ = run_.Completed();
+  }
+  void Next(Stage stage, Clock::time_point now) {
+    stage_ = stage;
+    since_ = now;
+  }
+  void Leave() {
+    stage_ = Stage::Left;
+    run_.Abandon();
+  }
+
+  StatementRun& run_;
+  std::optional<Clock::time_point> since_;
+  int statement_ = 0;  // statements completed when the wait began
+  Stage stage_ = Stage::Waiting;
+  bool aborted_ = false;
+};
+
 }  // namespace
 
 void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
+  RunPresenter& presenter = target.presenter;
+  // Set when a termination request ended the run before its last line: the log records how far it got.
+  std::optional<AnsiString> interruption;
   try {
-    int count = 0;
     TStringList lines;
     lines.LoadFromFile(FileName);  // whole, under a shared lock, closed again before anything runs
     const int N = lines.Count();
     const std::string total = std::to_string(N);
 
     target.lblCount.SetCaption(Concat({texts::kCountFirst, total}));
-    target.Update(false);
+    presenter.Paint();
     target.lblCount.SetVisible(true);
     target.ProgressBar.SetPosition(0);
     target.ProgressBar.SetStep(1);
     target.ProgressBar.SetMax(N);
     target.Log.Add(Concat({texts::kLogLoading, FileName}));
 
-    for (int i = 1; i <= N; ++i) {
-      target.SQLQuery1.SetSQL({});
-      target.SQLQuery1.SetSQL(lines.Line(i - 1));
-      target.SQLQuery1.ExecSQL();
-      target.lblCount.SetCaption(Concat({texts::kCountDone, std::to_string(i), texts::kCountOf, total}));
-      target.Update(false);
-      target.ProgressBar.StepIt();
-      count = i;
-      // The program is being asked to end: stop here, with what has run committed and logged as far as it
-      // went, and let the application save the log.
-      if (TerminationRequested() && i < N) break;
+    int shown = 0;  // statements whose count the label and the bar show
+    if (N > 0) {
+      StatementRun run(target.SQLQuery1, std::move(lines), [&presenter] { presenter.Wake(); });
+      GraceWatch watch(run);
+      // The steps of each statement that has run, in order, on this thread.
+      const auto catchUp = [&] {
+        for (const int done = run.Completed(); shown < done;) {
+          ++shown;
+          target.lblCount.SetCaption(
+              Concat({texts::kCountDone, std::to_string(shown), texts::kCountOf, total}));
+          presenter.Paint();
+          target.ProgressBar.StepIt();
+        }
+      };
+      presenter.WaitUntil([&] { return run.Finished() || watch.Left(); },
+                          [&] {
+                            catchUp();
+                            watch.Check();
+                          });
+      catchUp();
+      const bool failed = !watch.Left() && run.Failed();
+      if (watch.Interrupted() || (!failed && shown < N && TerminationRequested()))
+        interruption = Concat({texts::kInterrupted, std::to_string(shown), texts::kCountOf, total});
+      if (watch.Left()) {
+        // Left behind inside a statement after its connection was dropped: it has failed as far as the
+        // run is concerned. Inside a connect no statement was under way.
+        if (watch.Aborted()) throw StatementLeftBehind();
+      } else {
+        run.Join();
+        // A connection dropped on our side is no use any more; the next statement connects anew.
+        if (watch.Aborted()) target.SQLQuery1.SQLConnection()->Close();
+        run.RethrowFailure();
+      }
     }
-    if (count == N) {
+    if (shown == N) {
       target.lblCount.SetCaption(target.lblCount.Caption() + AnsiString(texts::kSucceeded));
       target.Log.Add(Concat({texts::kLogProcessed, total}));
     }
@@ -57,6 +166,7 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     ShowMessageBox(text);
     target.Log.Add(text);
   }
+  if (interruption) target.Log.Add(*interruption);
   target.ProgressBar.SetPosition(target.ProgressBar.Max());
-  target.Update(true);
+  presenter.Paint();
 }

@@ -2,14 +2,13 @@
 // and stopping at the first statement that fails.
 #pragma once
 
-#include <functional>
-
 #include "classlib/Win1251.h"
 
 class TSQLQuery;
 class TLabel;
 class TProgressBar;
 class TStringList;
+class RunPresenter;
 
 // What a run works on; all of it belongs to the main window.
 struct ScriptTarget {
@@ -17,12 +16,14 @@ struct ScriptTarget {
   TLabel& lblCount;
   TProgressBar& ProgressBar;
   TStringList& Log;
-  // Has the window carry out its pending painting at once. With `force` false the window may skip it
-  // when it painted a moment ago; the end of a run asks with `force` true.
-  std::function<void(bool force)> Update;
+  RunPresenter& presenter;
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets
-// none escape. A termination request ends the run after the statement that is executing, with no
-// further entry in the log.
+// none escape. The statements run on a thread of their own, one at a time; everything else, and every
+// change to the label, the bar and the log, happens on the calling (window's) thread, which waits.
+//
+// A termination request ends the run after the statement that is executing, and the log records how far
+// it got. A statement that has not returned within the grace periods after such a request (or after a
+// close of the window asked for during the run) is cancelled.
 void ExecuteScript(ScriptTarget& target, AnsiString FileName);

@@ -29,6 +29,8 @@ inline constexpr std::string_view kSucceeded = " - Успешно! "_w;
 inline constexpr std::string_view kLogLoading = "Загружаем файл: "_w;
 inline constexpr std::string_view kLogProcessed = "Обработано запросов: "_w;
 inline constexpr std::string_view kStatementFailed = "Ошибка выполнения запроса:  "_w;
+// A run ended by a request to end the program: followed by the statements run, kCountOf and the total.
+inline constexpr std::string_view kInterrupted = "Выполнение прервано после запроса "_w;
 
 // Correction commands
 inline constexpr std::string_view kCheckQuery =

@@ -5,13 +5,12 @@
 #include "db/ConnectDatabase.h"
 #include "log/ActivityLog.h"
 #include "script/CorrectionCommands.h"
-#include "classlib/gui/Views.h"
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(QWidget* parent)
     : TForm(parent),
-      target_{SQLQuery1, lblCount, ProgressBar, Log, [](bool force) { views::PaintPending(force); }} {
+      target_{SQLQuery1, lblCount, ProgressBar, Log, presenter_} {
   Form1 = this;
   try {
     CreateComponents();

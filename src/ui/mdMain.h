@@ -11,6 +11,7 @@
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 #include "script/ExecuteScript.h"
+#include "ui/WindowRunPresenter.h"
 
 class TForm1 : public TForm {
   Q_OBJECT
@@ -50,6 +51,7 @@ class TForm1 : public TForm {
   void CreateComponents();
 
   TStringList Log;
+  WindowRunPresenter presenter_;
   ScriptTarget target_;
 };
 

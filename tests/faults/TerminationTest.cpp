@@ -43,8 +43,12 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   EXPECT_GT(done, 0);
   EXPECT_LT(done, 20000) << "the run should have been stopped";
   EXPECT_TRUE(boxes.boxes.empty());
+  // The log says how far the run got: exactly the statements whose rows are in the database.
   EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogConnected) + file +
-                                             "\r\n" + S(texts::kLogLoading) + "script.txt\r\n");
+                                             "\r\n" + S(texts::kLogLoading) + "script.txt\r\n" +
+                                             "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
+                                             "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
+                                             std::to_string(done) + " \xE8\xE7 20000\r\n");
 }
 
 TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EmbeddedDatabase.h"
+#include "RecordingPresenter.h"
 #include "TestText.h"
 #include "classlib/Controls.h"
 #include "classlib/StringList.h"
@@ -50,9 +51,9 @@ class ScriptFixture : public testing_support::EmbeddedDatabase {
   TLabel lblCount;
   TProgressBar ProgressBar;
   TStringList Log;
-  std::vector<std::string> painted;  // the counter label's caption each time painting was asked for
-  ScriptTarget target{SQLQuery1, lblCount, ProgressBar, Log,
-                      [this](bool) { painted.push_back(lblCount.Caption()); }};
+  testing_support::RecordingPresenter presenter{lblCount};
+  std::vector<std::string>& painted = presenter.painted;
+  ScriptTarget target{SQLQuery1, lblCount, ProgressBar, Log, presenter};
 };
 
 inline std::string Insert(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }

@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, StartsWithEmptyPathEmptyBarAndStacksInCreationOrder) {
 TEST_F(MainWindowTest, PathFieldTextCanBeSelectedButNotChanged) {
   form->path.SetText("/srv/db/base.gdb");
   ShowActive();
-  views::PaintPending(true);
+  views::PaintPending();
   auto* path = View<QLineEdit>("path");
   QTest::keyClick(path, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(path->selectedText(), "/srv/db/base.gdb");
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, CounterLabelSizesItselfToItsTextFromItsLeftEdge) {
        {"обработано 12 из 345"_w, "обработано 12 из 345 - Успешно! "_w, ""_w}) {
     form->lblCount.SetCaption(AnsiString(caption));
     form->lblCount.SetVisible(true);
-    views::PaintPending(true);
+    views::PaintPending();
     EXPECT_EQ(label->geometry(), QRect(114, 64, metrics.horizontalAdvance(win1251::ToDisplay(caption)), 13));
     EXPECT_TRUE(label->isVisible());
   }
@@ -188,12 +188,12 @@ TEST_F(MainWindowTest, ProgressBarIsDrawnInBlocksAndNeverAsBusy) {
   const QRgb fill = bar->palette().color(QPalette::Highlight).rgb();
 
   form->ProgressBar.SetPosition(50);
-  views::PaintPending(true);
+  views::PaintPending();
   EXPECT_GE(FilledRuns(bar->grab().toImage(), fill), 5) << "half the bar in separate blocks";
 
   // 0 of 0 is an empty bar, not Qt's busy animation.
   form->ProgressBar.SetMax(0);
-  views::PaintPending(true);
+  views::PaintPending();
   EXPECT_LT(bar->minimum(), bar->maximum());
   EXPECT_EQ(bar->value(), bar->minimum());
   EXPECT_EQ(FilledRuns(bar->grab().toImage(), fill), 0);

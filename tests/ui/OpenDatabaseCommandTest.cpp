@@ -61,7 +61,7 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   ClickOpen();
 
   EXPECT_EQ(form->path.Text(), chosen) << "the file system's bytes, unchanged";
-  views::PaintPending(true);
+  views::PaintPending();
   EXPECT_EQ(View<QLineEdit>("path")->text(), QString::fromStdString(chosen));
   EXPECT_EQ(form->ProgressBar.Position(), 0);
   EXPECT_EQ(form->lblCount.Caption(), "");

@@ -35,7 +35,7 @@ bool Shoot(const QString& out, bool fromScreen) {
     form.activateWindow();
     if (QTest::qWaitForWindowExposed(&form, kWaitMs)) {
       (void)QTest::qWaitForWindowActive(&form, kWaitMs);  // without a window manager it may stay inactive
-      views::PaintPending(true);
+      views::PaintPending();
       const QRect frame = form.frameGeometry();
       const QPixmap shot =
           fromScreen ? form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())

@@ -69,7 +69,7 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   Click("Button1");
   EXPECT_EQ(shown.toStdString(), win1251::ToDisplay(S(texts::kStatementFailed) + bad + "\r\n").toStdString());
   EXPECT_EQ(barWhileShown, 2);
-  views::PaintPending(true);
+  views::PaintPending();
   EXPECT_EQ(View<QProgressBar>("ProgressBar")->value(), 5);
   EXPECT_EQ(View<QProgressBar>("ProgressBar")->maximum(), 5);
   EXPECT_EQ(View<QLabel>("lblCount")->text(),

@@ -41,14 +41,28 @@ AnsiString TApplication::CurrentExceptionMessage() {
 void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(ErrorDisplayText(message)); }
 
 void TApplication::Dispatch(const std::function<void()>& handler) {
-  ++busy_;
+  // The count must come down however the handler ends, the error display failing included, or every
+  // later close would wait for ever.
+  struct BusyScope {
+    TApplication& application;
+    explicit BusyScope(TApplication& a) : application(a) { ++application.busy_; }
+    ~BusyScope() {
+      if (--application.busy_ == 0) application.AfterHandler();
+    }
+  } scope(*this);
   try {
     handler();
   } catch (...) {
     ShowException(CurrentExceptionMessage());
   }
-  --busy_;
-  if (busy_ == 0) AfterHandler();
+}
+
+void TApplication::DispatchInput(std::function<void()> handler) {
+  if (Busy()) {
+    WhenIdle([this, handler = std::move(handler)] { Dispatch(handler); });
+    return;
+  }
+  Dispatch(handler);
 }
 
 void TApplication::WhenIdle(std::function<void()> action) {

@@ -26,6 +26,10 @@ class TApplication : public QApplication {
   // Runs an event handler. An exception escaping it is shown by the error display and the program goes
   // on. While any handler runs, Busy() is true.
   void Dispatch(const std::function<void()>& handler);
+  // Runs a handler of the operator's input (a click, a key). Input that reaches a control while another
+  // handler runs (a run lets the window system through while its statements execute) waits until that
+  // handler has returned: no command ever starts inside another.
+  void DispatchInput(std::function<void()> handler);
   bool Busy() const { return busy_ > 0; }
   // Shows the error display for `message` (the rule of ErrorDisplayText) and returns when it is closed.
   void ShowException(const AnsiString& message);

@@ -6,7 +6,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstdlib>
 
+#include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/FramePlacement.h"
 #include "classlib/gui/Views.h"
@@ -64,19 +66,32 @@ void TForm::FitToFrame() {
   if (const QScreen* where = screen()) CentreFrame(*this, outerSize_, where->availableGeometry());
 }
 
+bool TForm::RunCloseHandler() {
+  TCloseAction action = TCloseAction::caHide;
+  FormClose(this, action);
+  return action != TCloseAction::caNone;
+}
+
+namespace {
+
+// For failures no box may show: the program is ending, or the session is.
+void TellOnStandardError(const AnsiString& message) {
+  std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), TApplication::ErrorDisplayText(message).c_str());
+}
+
+}  // namespace
+
 void TForm::closeEvent(QCloseEvent* event) {
   if (Application->Busy()) {
-    // Not in the middle of a command: the close is taken up once it has returned.
+    // In the middle of a command: the close is taken up once it has returned, and a run bounds the
+    // statement it is waiting for.
     event->ignore();
+    NoteHeldClose();
     Application->WhenIdle([this] { close(); });
     return;
   }
   bool mayClose = false;
-  Application->Dispatch([&] {
-    TCloseAction action = TCloseAction::caHide;
-    FormClose(this, action);
-    mayClose = action != TCloseAction::caNone;
-  });
+  Application->Dispatch([&] { mayClose = RunCloseHandler(); });
   if (mayClose)
     event->accept();
   else
@@ -84,15 +99,31 @@ void TForm::closeEvent(QCloseEvent* event) {
 }
 
 void TForm::Terminate() {
+  int status = 0;
   try {
-    TCloseAction action = TCloseAction::caHide;
-    FormClose(this, action);
+    RunCloseHandler();
   } catch (...) {
-    const AnsiString message = TApplication::CurrentExceptionMessage();
-    std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(),
-                 TApplication::ErrorDisplayText(message).c_str());
-    Application->exit(1);
+    TellOnStandardError(TApplication::CurrentExceptionMessage());
+    status = 1;
+  }
+  if (WorkAbandoned()) {
+    // A thread still inside the database client uses this window's connection: nothing may be
+    // destroyed under it. The log is on disk already.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  Application->exit(status);
+}
+
+void TForm::SessionEnding() {
+  if (Application->Busy()) {
+    RequestTermination();
+    Application->ServeTermination();
     return;
   }
-  Application->exit(0);
+  try {
+    RunCloseHandler();
+  } catch (...) {
+    TellOnStandardError(TApplication::CurrentExceptionMessage());
+  }
 }

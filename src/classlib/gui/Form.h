@@ -33,8 +33,15 @@ class TForm : public QWidget, public TObject {
   virtual void FormClose(TObject* Sender, TCloseAction& Action) {}
 
   // Ends the program on a termination request: the close handler runs as at a close; if it fails the
-  // program ends all the same, with status 1 and the reason on standard error.
+  // program ends all the same, with status 1 and the reason on standard error. When work was left
+  // running on another thread, the process ends here without destroying anything it may still use.
   void Terminate();
+
+  // The desktop session is about to end: the close handler runs now, since the end may come as a kill,
+  // but the session may still be cancelled, so the window stays. A failure is told on standard error.
+  // During a command this is a termination request: the command ends first (a run after its statement),
+  // then the program saves and ends.
+  void SessionEnding();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -45,6 +52,9 @@ class TForm : public QWidget, public TObject {
   // show, and again when a window manager reports its frame later. A frame that stays as it was leaves
   // the window where it is, so neither a move nor a resize by the operator is undone.
   void FitToFrame();
+  // The close handler as every close runs it. Returns whether the window may close; raises what the
+  // handler raises.
+  bool RunCloseHandler();
 
   QScrollArea* scroll_;
   QWidget* client_;

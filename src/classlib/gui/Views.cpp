@@ -1,6 +1,5 @@
 #include "classlib/gui/Views.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -36,10 +35,6 @@ void Forget(View* view) {
   auto& dirty = Dirty();
   dirty.erase(std::remove(dirty.begin(), dirty.end(), view), dirty.end());
 }
-
-// How often a long routine's progress is painted: ten times a second reads as continuous to a person,
-// while painting every screen frame (16 ms) was measured to slow a run of short statements by a fifth.
-constexpr qint64 kPaintIntervalMs = 100;
 
 // Whether bold text in `font` must be overstruck to look bold: a bitmap font (such as "MS Sans Serif")
 // has no bold strike, and the font engine draws its bold exactly as its regular weight.
@@ -84,13 +79,10 @@ void View::ModelChanged() {
   Dirty().push_back(this);
 }
 
-void PaintPending(bool force) {
-  static QElapsedTimer sinceLastPaint;
-  if (!force && sinceLastPaint.isValid() && sinceLastPaint.elapsed() < kPaintIntervalMs) return;
+void PaintPending() {
   SyncAll();
   // Painting and the window manager's messages only; clicks, keys and closes wait for the routine.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  sinceLastPaint.start();
 }
 
 QStyle* ControlStyle() {
@@ -181,7 +173,7 @@ ButtonView::ButtonView(TButton& model, QWidget* parent) : QPushButton(parent), V
   setAutoDefault(false);
   setDefault(false);
   QObject::connect(this, &QPushButton::clicked, this,
-                   [this] { Application->Dispatch([this] { model_.Click(); }); });
+                   [this] { Application->DispatchInput([this] { model_.Click(); }); });
   Sync();
 }
 ButtonView::~ButtonView() = default;

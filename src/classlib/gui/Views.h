@@ -1,6 +1,6 @@
 // Qt views of the control models. A view paints its model's state; it is told of each change at once
 // but copies the state into its widget only when the screen is next brought up to date: when the event
-// loop next runs, or when a long routine asks for painting with PaintPending.
+// loop next runs, or when a routine asks for painting with PaintPending.
 //
 // Every view is drawn in the classic style (ControlStyle), whatever the desktop's style: it is the one
 // that draws a progress bar in blocks and fits the window's pixel layout.
@@ -19,9 +19,8 @@ class QStyle;
 namespace views {
 
 // Brings every changed view up to date and lets the window system paint, without letting user input or
-// anything else through. Unless `force` is set this happens at most ten times a second, so a routine
-// may call it after every small step at little cost.
-void PaintPending(bool force = false);
+// anything else through.
+void PaintPending();
 
 // The style the window's controls are drawn in; owned by the application.
 QStyle* ControlStyle();

@@ -1,0 +1,19 @@
+// Keeps the program's windows alive while the window's thread waits for work done on another thread:
+// they paint, handle exposure and answer the window system, and take no input.
+#pragma once
+
+#include <functional>
+
+namespace keep_alive {
+
+// Returns once `finished()` is true, running the event loop meanwhile without user input. `frame()` is
+// called once per display frame; `finished()` is looked at after each frame and after each Wake().
+void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame);
+
+// Whether the window's thread is inside WaitUntil.
+bool Waiting();
+
+// Has the current WaitUntil look at its condition at once. Safe from any thread (a write to a pipe).
+void Wake();
+
+}  // namespace keep_alive

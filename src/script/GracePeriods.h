@@ -1,0 +1,21 @@
+// How long a run waits for the statement under way once the program has been asked to end.
+#pragma once
+
+#include <chrono>
+
+namespace grace {
+
+// A desktop's session manager gives a program about 10 s to end before it kills it (GNOME and KDE wait
+// that long; systemd's stop timeout defaults to 90 s, and is the generous case). The wait for the
+// statement, the cancel and the save must all fit in that, with room for the save's fsync.
+//
+// A statement that ends within this time completes and commits as usual.
+inline constexpr std::chrono::milliseconds kStatement{5000};
+// Then the server is asked to cancel the statement; a server that answers does so at once. If it does
+// not within this time (it is frozen, or the link is dead), the connection is dropped on our side.
+inline constexpr std::chrono::milliseconds kCancel{2000};
+// Dropping the connection wakes a client blocked on it at once; this is a last bound, after which the
+// statement thread is left behind and the program ends without it.
+inline constexpr std::chrono::milliseconds kAbort{1000};
+
+}  // namespace grace

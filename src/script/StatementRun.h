@@ -1,0 +1,63 @@
+// The statements of a script run, executed one after another on a thread of their own so that the
+// window's thread stays free to paint while they run. The window's thread only reads the progress; the
+// query and its connection are used by the statement thread alone until the run has finished.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "classlib/StringList.h"
+
+class TSQLQuery;
+
+class StatementRun {
+ public:
+  enum class Phase {
+    Starting,   // between statements
+    Connecting, // opening the connection before the first statement: this cannot be interrupted
+    Executing,  // a statement is with the database
+    Finished,
+  };
+
+  // Starts executing `lines` on `query`, each as the statement text (emptied, then set to the line),
+  // in file order. Stops at the first failure, and before any further statement once termination has
+  // been requested. `finished` is called on the statement thread when it is done.
+  StatementRun(TSQLQuery& query, TStringList lines, std::function<void()> finished);
+  // Waits for the statement thread unless it was abandoned.
+  ~StatementRun();
+  StatementRun(const StatementRun&) = delete;
+  StatementRun& operator=(const StatementRun&) = delete;
+
+  // Statements executed so far without failure.
+  int Completed() const { return state_->completed.load(); }
+  Phase CurrentPhase() const { return state_->phase.load(); }
+  bool Finished() const { return CurrentPhase() == Phase::Finished; }
+
+  // Once Finished(): Join waits for the statement thread, after which the query and connection are the
+  // caller's again; Failed tells whether a statement failed, and RethrowFailure raises its error.
+  void Join();
+  bool Failed() const { return state_->failure != nullptr; }
+  void RethrowFailure() const;
+
+  // Interrupts the statement under way (TSQLConnection::CancelOperation). Only while it is Executing.
+  void Cancel(bool abort);
+  // Leaves the statement thread running and noted as abandoned work: it keeps its own lines, and the
+  // query and connection must then never be destroyed (the program ends without it).
+  void Abandon();
+
+ private:
+  struct State {
+    TStringList lines;
+    std::atomic<int> completed{0};
+    std::atomic<Phase> phase{Phase::Starting};
+    std::exception_ptr failure;  // written by the statement thread before it finishes
+  };
+  static void Execute(TSQLQuery& query, State& state);
+
+  TSQLQuery& query_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
