@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 
+#include "SlowStatement.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
@@ -51,6 +55,49 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
                                              std::to_string(done) + " \xE8\xE7 20000\r\n");
 }
 
+// The requests to end that come from outside the window: a signal, the end of the desktop session.
+enum class Request { Signal, SessionEnd };
+
+class RequestDuringASlowStatement : public Termination, public ::testing::WithParamInterface<Request> {};
+
+TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot) {
+  const std::string file = dir.file("db.gdb");
+  MakeDatabase(file);
+  WriteBytes("script.txt", testing_support::CrLfText({InsertLine(1), kSlowInsert, InsertLine(2)}));
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    // The quick first line has committed; the slow second one is under way.
+    if (Form1->ProgressBar.Position() == 1 && CountT(file) == 1) {
+      probe.stop();
+      if (GetParam() == Request::Signal)
+        std::raise(SIGTERM);
+      else
+        Form1->SessionEnding();
+    }
+  });
+  QTimer::singleShot(0, [&] {
+    Open(*Form1, file);
+    probe.start();
+    Click(Form1->Button1);
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 1"), "1");
+  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 100"),
+            std::to_string(SlowInsertRows(file)));
+  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 2"), "0");
+  EXPECT_TRUE(boxes.boxes.empty());
+  // «Выполнение прервано после запроса 2 из 3»
+  EXPECT_EQ(ReadBytes("logscripts.txt"),
+            activity_log::TodayText() + "\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
+                "script.txt\r\n\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
+                "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 2 \xE8\xE7 3\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement, ::testing::Values(Request::Signal, Request::SessionEnd),
+                         [](const auto& info) { return info.param == Request::Signal ? "Signal" : "SessionEnd"; });
+
 TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) {
   // The real box this time: the request must close it, or the program would wait for ever.
   boxes::InstallQtPresenter();
@@ -63,6 +110,25 @@ TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) 
   EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogLoading) +
                                              "script.txt\r\n" + S(texts::kStatementFailed) +
                                              "no statement at all\r\n\r\n");
+}
+
+TEST(TerminationWithoutDescriptors, LeavesTheSignalsTheirDefaultActionRatherThanNotingThemForNobody) {
+  // No descriptor can be made: the lowest free one is beyond the limit.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  termination::InstallHandlers();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << signal;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// The window while a slow statement runs: its thread stays free, the screen shows the count and the bar
+// of the last completed step, and input waits for the run.
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "SlowStatement.h"
+#include "TestText.h"
+#include "WindowFixture.h"
+#include "classlib/gui/Views.h"
+
+namespace faults {
+namespace {
+
+using testing_support::CrLfText;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+// What the window has painted (the offscreen platform's backing store), in one control's place.
+QImage Painted(QWidget& window, const QWidget& control) {
+  const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+  return screen.copy(QRect(control.mapTo(&window, QPoint(0, 0)), control.size()));
+}
+
+// The columns of the bar's middle row painted in its fill colour.
+std::vector<int> FilledColumns(const QImage& bar, const QColor& fill) {
+  std::vector<int> columns;
+  for (int x = 0; x < bar.width(); ++x)
+    if (bar.pixelColor(x, bar.height() / 2) == fill) columns.push_back(x);
+  return columns;
+}
+
+class WindowLiveness : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    file = dir.file("db.gdb");
+    MakeDatabase(file);
+    form = NewForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 10000));
+    ASSERT_TRUE(Open(*form, file));
+  }
+
+  // Calls `probe` every 20 ms on the window's thread while `button` runs its command; returns how
+  // often it was called while the database held `rowsWhileSlow` rows of T (its slow statement not yet
+  // committed).
+  int ClickProbing(TButton& button, const std::function<void()>& probe) {
+    int calls = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (!Application->Busy()) return;
+      ++calls;
+      probe();
+    });
+    timer.start();
+    Click(button);
+    return calls;
+  }
+
+  QWidget& ViewOf(const char* name) const {
+    QWidget* view = form->ClientArea()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    EXPECT_NE(view, nullptr) << name;
+    return *view;
+  }
+
+  std::string file;
+  std::unique_ptr<TForm1> form;
+};
+
+struct SlowAt {
+  const char* name;
+  std::vector<std::string> script;
+  int done;             // statements completed while the slow one runs
+  std::string caption;  // what the label must show meanwhile (Windows-1251)
+  friend void PrintTo(const SlowAt& c, std::ostream* os) { *os << c.name; }
+};
+
+class SlowStatementOnScreen : public WindowLiveness, public ::testing::WithParamInterface<SlowAt> {};
+
+TEST_P(SlowStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
+  const SlowAt& c = GetParam();
+  WriteBytes("script.txt", CrLfText(c.script));
+  const int n = int(c.script.size());
+  QWidget& label = ViewOf("lblCount");
+  auto& bar = dynamic_cast<QProgressBar&>(ViewOf("ProgressBar"));
+  const QColor fill = bar.palette().color(QPalette::Active, QPalette::Highlight);
+
+  int seenSlow = 0;
+  QImage labelDuring, barDuring;
+  std::string captionDuring;
+  int positionDuring = -1;
+  const int calls = ClickProbing(form->Button1, [&] {
+    if (form->ProgressBar.Position() != c.done) return;
+    // The slow statement has not committed: the database holds only what the quick lines added.
+    if (CountT(file) != c.done) return;
+    // Some frames after the model changed, the screen must have caught up.
+    if (++seenSlow != 5) return;
+    labelDuring = Painted(*form, label);
+    barDuring = Painted(*form, bar);
+    captionDuring = form->lblCount.Caption();
+    positionDuring = form->ProgressBar.Position();
+  });
+  ASSERT_GE(seenSlow, 5) << "the window's thread must run while the slow statement does (" << calls
+                         << " timer calls during the command)";
+  EXPECT_EQ(captionDuring, c.caption);
+  EXPECT_EQ(positionDuring, c.done);
+
+  // The label as painted then, against the same label painting the expected text now.
+  form->lblCount.SetCaption(c.caption);
+  views::PaintPending();
+  EXPECT_EQ(labelDuring, Painted(*form, label)) << "the painted label lags its text";
+
+  // The bar's fill as painted then: the blocks of c.done of n, within the bar's inside (2 px borders).
+  const std::vector<int> filled = FilledColumns(barDuring, fill);
+  const int inside = bar.width() - 4;
+  if (c.done == 0) {
+    EXPECT_TRUE(filled.empty());
+  } else {
+    ASSERT_FALSE(filled.empty()) << "no step of the bar painted";
+    const int end = 2 + inside * c.done / n;
+    EXPECT_LE(filled.back(), end + bar.height()) << "the bar is painted ahead of its position";
+    EXPECT_GE(filled.back(), end - bar.height()) << "the bar is painted behind its position";
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SlowStatementOnScreen,
+    ::testing::Values(
+        // «обработанно 0 из 2»
+        SlowAt{"FirstLine", {kSlowInsert, InsertLine(1)}, 0, "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
+        // «обработано 1 из 3»
+        SlowAt{"AfterAQuickOne", {InsertLine(1), kSlowInsert, InsertLine(2)}, 1,
+               "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Input that reaches the window while a statement runs: a click on a command button and a close.
+enum class Input { Click, Close };
+
+class InputDuringARun : public WindowLiveness, public ::testing::WithParamInterface<Input> {};
+
+TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
+  WriteBytes("script.txt", CrLfText({InsertLine(1), kSlowInsert}));
+  const std::string loading = S(texts::kLogLoading) + "script.txt";
+  QWidget& button = ViewOf("Button2");  // the guarded command: its check query would show in the log
+  bool sent = false, checked = false;
+  ClickProbing(form->Button1, [&] {
+    if (form->ProgressBar.Position() != 1 || CountT(file) != 1) return;
+    if (!sent) {
+      sent = true;
+      if (GetParam() == Input::Click) {
+        const QPoint centre = button.rect().center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+          QCoreApplication::postEvent(&button, new QMouseEvent(type, centre, button.mapToGlobal(centre),
+                                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      } else {
+        form->close();
+      }
+      return;
+    }
+    if (checked) return;
+    checked = true;
+    // Several frames later, still inside the slow statement: nothing has happened.
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(LogLines(*form).back(), loading);
+    EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+  });
+  ASSERT_TRUE(sent && checked) << "the slow statement ended before the input could be checked";
+  const int rows = 1 + SlowInsertRows(file);
+  EXPECT_EQ(CountT(file), rows);
+
+  if (GetParam() == Input::Click) {
+    // The click is taken up once the run has returned: the guarded command runs script1.txt, which
+    // is missing, so its run fails on reading the file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(*form).back() != S(texts::kLogProcessed) + "2"; }, 10000));
+    EXPECT_EQ(LogLines(*form).back(), S(texts::kStatementFailed) + S(texts::kCheckQuery) + "\r\n");
+  } else {
+    // The close is taken up once the run has returned, and saves the whole run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));
+    EXPECT_EQ(testing_support::Lines(form->ActivityLog()).back(), S(texts::kLogProcessed) + "2");
+    EXPECT_NE(ReadBytes("logscripts.txt").find(S(texts::kLogProcessed) + "2\r\n"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputDuringARun, ::testing::Values(Input::Click, Input::Close),
+                         [](const auto& info) { return info.param == Input::Click ? "Click" : "Close"; });
+
+}  // namespace
+}  // namespace faults
