@@ -207,6 +207,14 @@ std::string PrivateServer::Address(const std::string& absolutePath) const {
   return "127.0.0.1/" + std::to_string(port_) + ":" + absolutePath;
 }
 
+void PrivateServer::Freeze() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateServer::Thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void PrivateServer::Start() {
   if (pid_ > 0) return;
   pid_ = Spawn({kServer}, ChildEnvironment(root_), "/dev/null", root_ + "/server.log");
@@ -228,6 +236,7 @@ void PrivateServer::Start() {
 void PrivateServer::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);  // a frozen server takes the request once it runs again
   if (!WaitFor(pid_, 10s)) {
     ::kill(pid_, SIGKILL);
     WaitFor(pid_, 10s);

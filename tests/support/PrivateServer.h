@@ -29,6 +29,10 @@ class PrivateServer {
   void Stop();
   void Start();
   bool Running() const { return pid_ > 0; }
+  // Freezes the server process (SIGSTOP), as a host that stops answering or a dead link does: its port
+  // still accepts connections, and nothing answers on them. Thaw lets it go on (SIGCONT).
+  void Freeze();
+  void Thaw();
 
  private:
   std::string root_;

@@ -1,0 +1,160 @@
+// A server that stops answering (its process frozen with SIGSTOP) while a run waits on it: a request to
+// end the program is met within a bounded time, the log says what happened, and what ran before stays.
+//
+// A termination request stays noted for the life of the process, so each case here runs in a process of
+// its own (as ctest runs them).
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+
+#include "ChildProcess.h"
+#include "PrivateServer.h"
+#include "ScopedEnv.h"
+#include "SlowStatement.h"
+#include "WindowFixture.h"
+#include "app/Program.h"
+#include "app/TerminationSignals.h"
+#include "classlib/gui/MessageBoxes.h"
+
+namespace faults {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::CrLfText;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+// «Выполнение прервано после запроса i из n»
+std::string Interrupted(int i, int n) {
+  return "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE \xEF\xEE\xF1\xEB\xE5 "
+         "\xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
+         std::to_string(i) + " \xE8\xE7 " + std::to_string(n);
+}
+
+// The log file's lines after the date line.
+std::vector<std::string> SavedLinesAfterTheDate() {
+  std::vector<std::string> lines;
+  const std::string text = ReadBytes("logscripts.txt");
+  std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return lines;
+  for (at += 2; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+enum class Ask { Signal, Close };
+
+struct Hang {
+  const char* name;
+  bool freeze;  // the server stops answering once the slow statement has started
+  Ask ask;
+  friend void PrintTo(const Hang& h, std::ostream* os) { *os << h.name; }
+};
+
+class ServerHang : public WindowFixture, public ::testing::WithParamInterface<Hang> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    termination::InstallHandlers();
+    termination::ServeFromEventLoop(Application);
+  }
+};
+
+TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanBefore) {
+  const Hang& h = GetParam();
+  testing_support::PrivateServer server;
+  const testing_support::ScopedEnv password("ISC_PASSWORD", server.password());
+  const std::string file = dir.file("served.gdb");
+  MakeDatabase(file);
+  const std::string address = server.Address(file);
+  const std::vector<std::string> script = {InsertLine(1), kSlowInsert, InsertLine(2)};
+  WriteBytes("script.txt", CrLfText(script));
+  const testing_support::Login sysdba{"SYSDBA", server.password()};
+  const auto rows = [&] { return std::stoi(testing_support::QueryValue(address, "select count(*) from T", sysdba)); };
+
+  // The real boxes: after a termination request none may wait for the operator, or this would hang.
+  boxes::InstallQtPresenter();
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    // The first line has committed (its row is visible on the server); the slow line is under way.
+    if (Form1->ProgressBar.Position() != 1 || rows() != 1) return;
+    probe.stop();
+    if (h.freeze) server.Freeze();
+    if (h.ask == Ask::Signal)
+      std::raise(SIGTERM);
+    else
+      Form1->close();
+  });
+  QTimer::singleShot(0, [&] {
+    if (!Open(*Form1, address)) {
+      ADD_FAILURE() << "cannot connect to " << address << ": " << testing::PrintToString(LogLines(*Form1));
+      Application->quit();
+      return;
+    }
+    probe.start();
+    Click(Form1->Button1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram(*Application), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 10s);
+  server.Thaw();
+  EXPECT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+
+  const std::vector<std::string> start3 = {S(texts::kLogConnected) + address, S(texts::kLogLoading) + "script.txt"};
+  std::vector<std::string> expected = start3;
+  if (h.freeze) {
+    // The cancelled statement failed as any failing line does; only the first line's row stays.
+    // (its text ends in CR LF, so the file holds an empty line after it)
+    expected.push_back(S(texts::kStatementFailed) + kSlowInsert);
+    expected.push_back("");
+    expected.push_back(Interrupted(1, 3));
+    EXPECT_EQ(rows(), 1);
+  } else {
+    // It returned within the grace period: it committed, and the run stopped after it.
+    expected.push_back(Interrupted(2, 3));
+    EXPECT_EQ(rows(), 1 + SlowInsertRows(file));
+  }
+  EXPECT_EQ(SavedLinesAfterTheDate(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerHang,
+                         ::testing::Values(Hang{"FrozenThenSignal", true, Ask::Signal},
+                                           Hang{"FrozenThenClose", true, Ask::Close},
+                                           Hang{"RunningThenSignal", false, Ask::Signal}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerHangAtConnect, TheProgramSavesTheLogAndEndsWithoutWaitingForTheConnect) {
+  const testing_support::WorkDir dir;
+  testing_support::PrivateServer server;
+  const std::string file = dir.file("served.gdb");
+  testing_support::CreateDatabase(file, {"create table T (ID integer)"});
+  WriteBytes(dir.file("logscripts.txt"), "");
+  WriteBytes(dir.file("script.txt"), CrLfText({InsertLine(1), InsertLine(2)}));
+  server.Freeze();
+  testing_support::ChildProcess child(POPRAVKI_RUN_AT_START, {server.Address(file)}, dir.path(),
+                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"ISC_PASSWORD", server.password()}},
+                                      dir.file("output.txt"));
+  // Let the run reach its connect, which the frozen server never answers.
+  std::this_thread::sleep_for(1s);
+  ASSERT_FALSE(child.WaitFor(0ms)) << ReadBytes(dir.file("output.txt"));
+  child.Signal(SIGTERM);
+  const auto status = child.WaitFor(10s);
+  server.Thaw();
+  ASSERT_TRUE(status) << "the program is still waiting for the connect";
+  EXPECT_EQ(*status, 0) << ReadBytes(dir.file("output.txt"));
+  const std::string log = ReadBytes(dir.file("logscripts.txt"));
+  const std::string rest = log.substr(log.find("\r\n") + 2);
+  EXPECT_EQ(rest, S(texts::kLogLoading) + "script.txt\r\n" + Interrupted(0, 2) + "\r\n");
+  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T"), "0");
+}
+
+}  // namespace
+}  // namespace faults
