@@ -8,16 +8,22 @@
 #include <QTimer>
 #include <csignal>
 
+#include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "log/ActivityLog.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
+using testing_support::Inserts;
 using testing_support::ReadBytes;
+using testing_support::S;
+using testing_support::WindowFixture;
 using testing_support::WriteBytes;
 
 class Termination : public WindowFixture {
