@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <csignal>
 
+#include "FixedToday.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
@@ -33,6 +34,9 @@ class Termination : public WindowFixture {
     termination::InstallHandlers();
     termination::ServeFromEventLoop(Application);
   }
+
+  // The date line then reads "5 Mar 2026", the C locale's short form (d MMM yyyy).
+  testing_support::FixedToday today{QDate(2026, 3, 5)};
 };
 
 TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog) {
@@ -49,8 +53,8 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   EXPECT_GT(done, 0);
   EXPECT_LT(done, 20000) << "the run should have been stopped";
   EXPECT_TRUE(boxes.boxes.empty());
-  EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogConnected) + file +
-                                             "\r\n" + S(texts::kLogLoading) + "script.txt\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
+                                             S(texts::kLogLoading) + "script.txt\r\n");
 }
 
 TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) {
@@ -62,9 +66,8 @@ TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) 
     Click(Form1->Button1);
   });
   EXPECT_EQ(RunProgram(*Application), 0);
-  EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogLoading) +
-                                             "script.txt\r\n" + S(texts::kStatementFailed) +
-                                             "no statement at all\r\n\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogLoading) + "script.txt\r\n" +
+                                             S(texts::kStatementFailed) + "no statement at all\r\n\r\n");
 }
 
 }  // namespace

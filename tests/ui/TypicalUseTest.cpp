@@ -6,12 +6,12 @@
 #include <QTest>
 
 #include "FirebirdDatabase.h"
+#include "FixedToday.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
 #include "WindowFixture.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/Views.h"
-#include "log/ActivityLog.h"
 #include "texts/SystemTexts.h"
 
 namespace {
@@ -34,6 +34,7 @@ class TypicalUse : public testing_support::WindowFixture {
     return ids;
   }
   std::string database = dir.file("popr.gdb");
+  testing_support::FixedToday today{QDate(2026, 3, 5)};
 };
 
 TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
@@ -80,7 +81,7 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   form->close();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(ReadBytes("logscripts.txt"),
-            activity_log::TodayText() + "\r\n" +               //
+            "5 Mar 2026\r\n" +                                 // the C locale's d MMM yyyy
                 S(texts::kLogConnected) + database + "\r\n" +  //
                 S(texts::kLogLoading) + "script1.txt\r\n" +    //
                 S(texts::kLogProcessed) + "2\r\n" +            //
