@@ -1,8 +1,6 @@
 // Faults the tool must survive with real components: a server that goes away mid-run, a database file
 // pulled from under an open connection, script and log files held by other programs, a full disk.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
 #include "TestText.h"
+#include "TinyDisk.h"
 #include "WindowFixture.h"
 #include "texts/SystemTexts.h"
 
@@ -142,13 +141,8 @@ TEST_F(WindowUnderFault, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetry
 
 TEST_F(WindowUnderFault, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWritesEverything) {
   const std::string disk = dir.file("disk");
-  std::filesystem::create_directory(disk);
-  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const testing_support::TinyDisk tiny(disk, "256k");
+  if (!tiny.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
   std::filesystem::current_path(disk);
   const std::string old = std::string(100000, 'o') + "\r\n";
   WriteBytes("logscripts.txt", old);
