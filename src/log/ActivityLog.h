@@ -2,6 +2,8 @@
 // loaded once at start, appended to while the program runs, written back whole at close.
 #pragma once
 
+#include <QDate>
+
 #include "classlib/StringList.h"
 
 namespace activity_log {
@@ -15,5 +17,10 @@ void Save(const TStringList& log);
 
 // Today's date as the date line shows it.
 AnsiString TodayText();
+
+// The local date TodayText shows: the machine's clock's, unless a test has fixed it with SetToday.
+QDate Today();
+// Fixes the date Today gives; a null QDate gives the machine's clock back.
+void SetToday(QDate date);
 
 }  // namespace activity_log

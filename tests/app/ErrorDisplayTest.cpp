@@ -2,6 +2,8 @@
 // while the program goes on.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "BoxRecorder.h"
 #include "classlib/gui/Application.h"
 
@@ -10,9 +12,11 @@ using testing_support::BoxRecorder;
 namespace {
 
 struct TextCase {
+  const char* name;
   const char* message;
   const char* shown;
 };
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class ErrorDisplayText : public ::testing::TestWithParam<TextCase> {};
 
@@ -22,15 +26,20 @@ TEST_P(ErrorDisplayText, AddsAFullStopOnlyAfterCharactersBeyondIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, ErrorDisplayText,
-    ::testing::Values(TextCase{"Cannot open file logscripts.txt", "Cannot open file logscripts.txt."},
-                      TextCase{"ends in a digit 7", "ends in a digit 7."}, TextCase{"colon:", "colon:."},
-                      TextCase{"question?", "question?."}, TextCase{"slash/", "slash/."},
-                      TextCase{"\xCE\xF8\xE8\xE1\xEA\xE0", "\xCE\xF8\xE8\xE1\xEA\xE0."},  // Cyrillic letters
-                      TextCase{"already.", "already."}, TextCase{"bang!", "bang!"}, TextCase{"comma,", "comma,"},
-                      TextCase{"dash-", "dash-"}, TextCase{"paren)", "paren)"}, TextCase{"blank ", "blank "},
-                      TextCase{"quote\"", "quote\""}, TextCase{"apostrophe'", "apostrophe'"},
-                      TextCase{"line break\n", "line break\n"}, TextCase{"", ""}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(
+        TextCase{"LetterGetsAStop", "Cannot open file logscripts.txt", "Cannot open file logscripts.txt."},
+        TextCase{"DigitGetsAStop", "ends in a digit 7", "ends in a digit 7."},
+        TextCase{"ColonGetsAStop", "colon:", "colon:."},
+        TextCase{"QuestionMarkGetsAStop", "question?", "question?."},
+        TextCase{"SlashGetsAStop", "slash/", "slash/."},
+        TextCase{"CyrillicLetterGetsAStop", "\xCE\xF8\xE8\xE1\xEA\xE0", "\xCE\xF8\xE8\xE1\xEA\xE0."},
+        TextCase{"StopStaysAlone", "already.", "already."},
+        TextCase{"ExclamationMarkGetsNone", "bang!", "bang!"}, TextCase{"CommaGetsNone", "comma,", "comma,"},
+        TextCase{"DashGetsNone", "dash-", "dash-"}, TextCase{"ParenthesisGetsNone", "paren)", "paren)"},
+        TextCase{"BlankGetsNone", "blank ", "blank "}, TextCase{"QuoteGetsNone", "quote\"", "quote\""},
+        TextCase{"ApostropheGetsNone", "apostrophe'", "apostrophe'"},
+        TextCase{"LineBreakGetsNone", "line break\n", "line break\n"}, TextCase{"EmptyStaysEmpty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorDisplay, AFailureEscapingAHandlerIsShownAndTheProgramGoesOn) {
   BoxRecorder boxes;

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include "BoxRecorder.h"
+#include "FixedToday.h"
 #include "LockHolder.h"
 #include "WorkDir.h"
 #include "app/Program.h"
 #include "classlib/gui/Application.h"
-#include "log/ActivityLog.h"
 #include "texts/SystemTexts.h"
 #include "ui/mdMain.h"
 
@@ -36,12 +36,14 @@ bool AnyWindowVisible() {
   return false;
 }
 
-std::string DateLine() { return activity_log::TodayText() + "\r\n"; }
+// The date line of 5 March 2026 in the C locale's short format (d MMM yyyy), the locale the tests run in.
+std::string DateLine() { return "5 Mar 2026\r\n"; }
 
 class Startup : public ::testing::Test {
  protected:
   WorkDir dir;
   BoxRecorder boxes;
+  FixedToday today{QDate(2026, 3, 5)};
 };
 
 TEST_F(Startup, WithoutLogFileShowsTheErrorAndEndsWithStatusOneAndNoWindow) {

@@ -1,6 +1,7 @@
 // The string list's text-file rules, through real files: how bytes become lines and lines bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "TestText.h"
@@ -21,6 +22,9 @@ struct FileCase {
   std::vector<std::string> lines;
   std::string saved;
 };
+
+// A case shows in test names and failures by its name.
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class StringListFile : public ::testing::TestWithParam<FileCase> {};
 

@@ -1,11 +1,9 @@
-// The program's fixed texts must be exactly the Windows-1251 bytes of their Russian wording. The
-// expected bytes are made here by glibc's own converter from the wording, independently of the
-// compile-time table the program uses.
+// The program's fixed texts are Windows-1251 bytes. The compile-time encoder that makes them is checked
+// here against glibc's own converter for every byte; a few texts whose bytes matter are checked as bytes.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <QString>
-
 #include <string>
 
 #include "classlib/Win1251.h"
@@ -28,59 +26,20 @@ std::string Iconv(const std::string& in, const char* to, const char* from) {
   return out;
 }
 
-std::string ToCp1251(const std::string& utf8) { return Iconv(utf8, "CP1251", "UTF-8"); }
-
-struct FixedText {
-  const char* name;
-  std::string_view actual;
-  const char* wording;  // UTF-8
-};
-
-class SystemTexts : public ::testing::TestWithParam<FixedText> {};
-
-TEST_P(SystemTexts, AreTheWin1251BytesOfTheirWording) {
-  const FixedText& t = GetParam();
-  EXPECT_EQ(std::string(t.actual), ToCp1251(t.wording)) << t.name;
+// A few texts whose exact bytes matter, written out here byte by byte; the encoder that makes every
+// text's bytes is checked for all 256 bytes below.
+TEST(SystemTexts, TheFirstCounterSpellsProcessedWithADoubleNAndTheLaterOnesWithOne) {
+  EXPECT_EQ(texts::kCountFirst,
+            "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 ");  // "обработанно 0 из "
+  EXPECT_EQ(texts::kCountDone, "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE ");  // "обработано "
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, SystemTexts,
-    ::testing::Values(
-        FixedText{"form caption", texts::kFormCaption, "Выполнение скриптов для баз данных"},
-        FixedText{"path label", texts::kPathLabel, "Путь к БД:"},
-        FixedText{"progress label", texts::kProgressLabel, "Ход выполнения"},
-        FixedText{"Button1", texts::kButton1, "Добавление глоб. поправок -2"},
-        FixedText{"Button2", texts::kButton2, "Добавление глоб. поправок -1"},
-        FixedText{"BitBtn1", texts::kBitBtn1, "Открыть БД"},
-        FixedText{"BitBtn2", texts::kBitBtn2, "Старт !"},
-        FixedText{"dialog filter", texts::kOpenDialogFilter, "Файлы баз данных|*.gdb"},
-        FixedText{"dialog folder", texts::kOpenDialogInitialDir, "C:\\IBBases"},
-        FixedText{"dialog file", texts::kOpenDialogFileName, "C:\\IBBases\\QUENTAB7_ZURA2009DUDEVAZIZ09.GDB"},
-        FixedText{"first count", texts::kCountFirst, "обработанно 0 из "},
-        FixedText{"count", texts::kCountDone, "обработано "},
-        FixedText{"count of", texts::kCountOf, " из "},
-        FixedText{"success", texts::kSucceeded, " - Успешно! "},
-        FixedText{"log loading", texts::kLogLoading, "Загружаем файл: "},
-        FixedText{"log processed", texts::kLogProcessed, "Обработано запросов: "},
-        FixedText{"statement failed", texts::kStatementFailed, "Ошибка выполнения запроса:  "},
-        FixedText{"check query", texts::kCheckQuery,
-                  "select * from N_POPR where KOD_UNIV like 'У-%' or KOD_UNIV like 'М-%' or KOD_UNIV like "
-                  "'Р-%' or KOD_UNIV like 'П-%'"},
-        FixedText{"refusal", texts::kAlreadyCorrected,
-                  "В этой базе данных уже есть глобальные поправки. Для продолжения работы нажмите кнопку -2"},
-        FixedText{"script of Button1", texts::kScriptButton1, "script.txt"},
-        FixedText{"script of Button2", texts::kScriptButton2, "script1.txt"},
-        FixedText{"script of BitBtn2", texts::kScriptBitBtn2, "script2.txt"},
-        FixedText{"connect failed", texts::kConnectFailed, "Ошибка соединения!"},
-        FixedText{"log connected", texts::kLogConnected, "Работаем с базой: "},
-        FixedText{"log connect failed", texts::kLogConnectFailed, "Ошибка соединения с базой: "},
-        FixedText{"log file", texts::kLogFileName, "logscripts.txt"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+TEST(SystemTexts, TheFailureTextEndsInAColonAndTwoBlanks) {
+  // "Ошибка выполнения запроса:  "
+  EXPECT_EQ(
+      texts::kStatementFailed,
+      "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ");
+}
 
 TEST(SystemTexts, CheckQueryUsesCyrillicCapitalsNotLatinLookalikes) {
   const std::string_view q = texts::kCheckQuery;

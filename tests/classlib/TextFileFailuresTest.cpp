@@ -1,12 +1,12 @@
 // How reading and replacing a file fail, and that a failed save never damages the file it replaces.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "LockHolder.h"
+#include "TinyDisk.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
@@ -105,26 +105,9 @@ TEST(Save, EmptyListWritesAnEmptyFile) {
   EXPECT_EQ(ReadBytes("log.txt"), "");
 }
 
-// A small file system of its own that can be filled up: a tmpfs, which only root may mount.
-class TinyDisk {
- public:
-  explicit TinyDisk(const std::string& folder) : folder_(folder) {
-    std::filesystem::create_directory(folder_);
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~TinyDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 TEST(SaveFailure, DiskFullKeepsTheOldFileWholeAndALaterSaveWritesEverything) {
   WorkDir dir;
-  TinyDisk disk(dir.file("disk"));
+  testing_support::TinyDisk disk(dir.file("disk"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
   const std::string log = dir.file("disk/log.txt");
   const std::string filler = dir.file("disk/filler");

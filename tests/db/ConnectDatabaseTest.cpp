@@ -11,20 +11,15 @@
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
 #include "TestText.h"
-#include "WorkDir.h"
 #include "classlib/StringList.h"
 #include "db/ClientLibrary.h"
 #include "db/ConnectDatabase.h"
-#include "db/DesignedSettings.h"
-#include "db/SQLConnection.h"
-#include "db/SQLQuery.h"
 #include "texts/SystemTexts.h"
 
 namespace db_test {
 namespace {
 
 using testing_support::PrivateServer;
-using testing_support::WorkDir;
 
 using testing_support::Lines;
 
@@ -45,25 +40,17 @@ std::vector<std::string> RoutinesLines(const std::string& path) {
           "Interbase TransIsolation=ReadCommited"};
 }
 
-class ConnectDatabaseRoutine : public testing::Test {
+class ConnectDatabaseRoutine : public EmbeddedDatabase {
  protected:
   void SetUp() override {
-    ApplyDesignedSettings(Database);
-    ApplyDesignedSettings(SQLQuery1);
+    EmbeddedDatabase::SetUp();
     Log.Add("earlier line");
   }
 
-  WorkDir dir;
-  DefaultLogin login;
-  BoxRecorder boxes;
-  TSQLConnection Database;
-  TSQLQuery SQLQuery1{&Database};
   TStringList Log;
 };
 
 TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
-  const std::string path = dir.file("popr.gdb");
-  testing_support::CreateDatabase(path);
   ASSERT_TRUE(ConnectDatabase(Database, path, Log));
   EXPECT_TRUE(Database.Connected());
   EXPECT_EQ(Lines(Database.Params), RoutinesLines(path));
@@ -77,8 +64,7 @@ TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
 }
 
 TEST_F(ConnectDatabaseRoutine, SecondCallClosesTheOpenQueryReconnectsAndLogsAgain) {
-  const std::string first = dir.file("first.gdb"), second = dir.file("second.gdb");
-  testing_support::CreateDatabase(first);
+  const std::string first = path, second = dir.file("second.gdb");
   testing_support::CreateDatabase(second);
   ASSERT_TRUE(ConnectDatabase(Database, first, Log));
   SQLQuery1.SetSQL("select * from N_POPR");
@@ -110,8 +96,6 @@ class EmptyLoginSetting : public ConnectDatabaseRoutine,
 // finds the line and is appended after the others.
 TEST_P(EmptyLoginSetting, RemovesItsLineAndALaterValueIsAppendedLast) {
   const EmptySettingCase& c = GetParam();
-  const std::string path = dir.file("popr.gdb");
-  testing_support::CreateDatabase(path);
   std::vector<std::string> expected = RoutinesLines(path);
   const auto line =
       std::find(expected.begin(), expected.end(), std::string(c.lineName) + "=" + c.defaultValue);
@@ -155,7 +139,7 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
  protected:
   // The path the operator would have chosen for the case, with whatever it needs made ready.
   std::string Prepare(Target target) {
-    const std::string file = dir.file("popr.gdb");
+    const std::string& file = path;  // made by the fixture
     switch (target) {
       case Target::MissingFile:
         return dir.file("missing.gdb");
@@ -167,19 +151,15 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
       }
       case Target::ServerRightPassword:
       case Target::ServerWrongPassword:
-        testing_support::CreateDatabase(file);
         server_ = std::make_unique<PrivateServer>("tarnwheel");
         if (target == Target::ServerWrongPassword) password_.emplace("ISC_PASSWORD", "not-the-password");
         return server_->Address(file);
       case Target::UnreachablePort:
-        testing_support::CreateDatabase(file);
         return "127.0.0.1/" + std::to_string(testing_support::FreeLoopbackPort()) + ":" + file;
       case Target::ClientNotLoadable:
-        testing_support::CreateDatabase(file);
         db::SetPlatformClientLibrary(dir.file("libfbclient.so.2"));
         return file;
       case Target::EmbeddedFile:
-        testing_support::CreateDatabase(file);
         return file;
     }
     return file;
@@ -192,20 +172,20 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
 };
 
 TEST_P(ConnectOutcome, IsReportedByBoxAndLog) {
-  const std::string path = Prepare(GetParam().target);
-  const bool opened = ConnectDatabase(Database, path, Log);
+  const std::string chosen = Prepare(GetParam().target);
+  const bool opened = ConnectDatabase(Database, chosen, Log);
   EXPECT_EQ(opened, GetParam().opens);
   EXPECT_EQ(Database.Connected(), GetParam().opens);
-  EXPECT_EQ(Database.Params.Values("Database"), path);
+  EXPECT_EQ(Database.Params.Values("Database"), chosen);
   if (GetParam().opens) {
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnected) + path);
+    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnected) + chosen);
   } else {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Message);
     EXPECT_EQ(boxes.boxes[0].text, texts::kConnectFailed);
     EXPECT_EQ(boxes.boxes[0].text, "Ошибка соединения!"_w);
-    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnectFailed) + path);
+    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
   }
   EXPECT_EQ(Log.Count(), 2);
 }

@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Blanks only are sent as they are, and the refusal is the database's.
-TEST_F(EmbeddedDatabase, BlankStatementIsLeftToTheDatabase) {
+using BlankStatement = EmbeddedDatabase;
+
+TEST_F(BlankStatement, IsLeftToTheDatabase) {
   SQLQuery1.SetSQL("   ");
   EXPECT_EQ(SQLQuery1.SQL(), "   \r\n");
   try {

@@ -6,33 +6,20 @@
 
 #include "DbTestUtil.h"
 #include "FirebirdDatabase.h"
-#include "PrivateServer.h"
-#include "WorkDir.h"
 #include "classlib/StringList.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
-#include "db/DesignedSettings.h"
-#include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 
 namespace db_test {
 namespace {
 
-TEST(ServerLoss, NextStatementRaisesAndDisconnectStillWorks) {
-  const testing_support::WorkDir dir;
-  const DefaultLogin login;
-  const BoxRecorder boxes;
-  const std::string file = dir.file("popr.gdb");
-  testing_support::CreateDatabase(file);
-  testing_support::PrivateServer server;
-  const std::string path = server.Address(file);
+using ServerLoss = testing_support::ServedDatabase;
 
-  TSQLConnection Database;
-  TSQLQuery SQLQuery1(&Database), held(&Database);
-  ApplyDesignedSettings(Database);
-  ApplyDesignedSettings(SQLQuery1);
+TEST_F(ServerLoss, NextStatementRaisesAndDisconnectStillWorks) {
+  TSQLQuery held(&Database);
   TStringList log;
-  ASSERT_TRUE(ConnectDatabase(Database, path, log));
+  ASSERT_TRUE(ConnectDatabase(Database, address, log));
   SQLQuery1.SetSQL("insert into N_POPR values ('before')");
   SQLQuery1.ExecSQL();
   held.SetSQL("select * from N_POPR");
@@ -55,13 +42,12 @@ TEST(ServerLoss, NextStatementRaisesAndDisconnectStillWorks) {
 
   // The same connection opens again once the server is back; what ran before the loss stayed.
   server.Start();
-  ASSERT_TRUE(ConnectDatabase(Database, path, log));
+  ASSERT_TRUE(ConnectDatabase(Database, address, log));
   SQLQuery1.SetSQL("insert into N_POPR values ('after')");
   SQLQuery1.ExecSQL();
   Database.Close();
-  EXPECT_EQ(
-      testing_support::QueryValue(path, "select list(KOD_UNIV) from N_POPR", {"SYSDBA", server.password()}),
-      "before,after");
+  EXPECT_EQ(testing_support::QueryValue(address, "select list(KOD_UNIV) from N_POPR", ServerLogin()),
+            "before,after");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 // The client installs its own handler for SIGTERM when it starts; the program's handler, installed
 // before it, would be chained behind it. Here the client's handler alone sees the signal, as it would
 // in the program, and without the layer's refusal it shuts every connection down.
-TEST_F(EmbeddedDatabase, TerminationSignalLeavesTheConnectionOpen) {
+using TerminationSignal = EmbeddedDatabase;
+
+TEST_F(TerminationSignal, LeavesTheConnectionOpen) {
   Exec("insert into N_POPR values ('before')");
   struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);

@@ -1,31 +1,38 @@
 // Faults the tool must survive with real components: a server that goes away mid-run, a database file
 // pulled from under an open connection, script and log files held by other programs, a full disk.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
 
+#include "FirebirdDatabase.h"
 #include "LockHolder.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
+#include "TestText.h"
+#include "TinyDisk.h"
 #include "WindowFixture.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
+using testing_support::Inserts;
 using testing_support::LockHolder;
 using testing_support::ReadBytes;
+using testing_support::S;
 using testing_support::WriteBytes;
 
-TEST_F(WindowFixture, ServerStoppedMidRunStopsAtTheFailedLineAndTheNextOpenConnectsAgain) {
+// The window and the database through faults of the world around them.
+using WindowUnderFault = testing_support::WindowFixture;
+
+TEST_F(WindowUnderFault, ServerStoppedMidRunStopsAtTheFailedLineAndTheNextOpenConnectsAgain) {
   testing_support::PrivateServer server;
   const testing_support::ScopedEnv password("ISC_PASSWORD", server.password());
   const std::string file = dir.file("served.gdb");
   MakeDatabase(file);
   const std::string address = server.Address(file);
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, address));
   WriteBytes("script.txt", Inserts(1, 20000));
   // Stop the server once the run is well under way; the timer fires while the run paints.
@@ -60,10 +67,10 @@ TEST_F(WindowFixture, ServerStoppedMidRunStopsAtTheFailedLineAndTheNextOpenConne
   EXPECT_EQ(countServed(), failedId + 1);
 }
 
-TEST_F(WindowFixture, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWithoutACrash) {
+TEST_F(WindowUnderFault, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWithoutACrash) {
   const std::string file = dir.file("pulled.gdb");
   MakeDatabase(file);
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, file));
   WriteBytes("script.txt", Inserts(1, 3));
   Click(form->Button1);
@@ -86,10 +93,10 @@ TEST_F(WindowFixture, DatabaseFileReplacedByANonDatabaseWhileOpenIsReportedWitho
             std::vector<AnsiString>{S(texts::kStatementFailed) + "insert into T (ID) values (1)\r\n"});
 }
 
-TEST_F(WindowFixture, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
+TEST_F(WindowUnderFault, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
   const std::string file = dir.file("db.gdb");
   MakeDatabase(file);
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, file));
   WriteBytes("script.txt", Inserts(1, 2));
   const int before = form->ActivityLog().Count();
@@ -111,8 +118,8 @@ TEST_F(WindowFixture, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
   EXPECT_EQ(CountT(file), 2);
 }
 
-TEST_F(WindowFixture, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySavesEveryLine) {
-  auto form = NewForm();
+TEST_F(WindowUnderFault, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySavesEveryLine) {
+  NewForm();
   form->show();
   Click(form->Button1);  // no script.txt: adds a failure line
   {
@@ -132,20 +139,15 @@ TEST_F(WindowFixture, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySav
   EXPECT_NE(expected.find(S(texts::kLogConnectFailed)), std::string::npos);
 }
 
-TEST_F(WindowFixture, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWritesEverything) {
+TEST_F(WindowUnderFault, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWritesEverything) {
   const std::string disk = dir.file("disk");
-  std::filesystem::create_directory(disk);
-  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const testing_support::TinyDisk tiny(disk, "256k");
+  if (!tiny.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
   std::filesystem::current_path(disk);
   const std::string old = std::string(100000, 'o') + "\r\n";
   WriteBytes("logscripts.txt", old);
   WriteBytes("filler", std::string(100000, 'f'));
-  auto form = NewForm();
+  NewForm();
   form->show();
   for (int i = 0; i < 3; ++i)
     Click(form->Button1);  // a few lines more: the new log no longer fits beside the old

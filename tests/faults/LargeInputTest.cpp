@@ -7,13 +7,19 @@
 #include <cstdio>
 #include <fstream>
 
+#include "FirebirdDatabase.h"
+#include "TestText.h"
 #include "WindowFixture.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::S;
 using testing_support::WriteBytes;
+
+using LargeInput = testing_support::WindowFixture;
 
 long PeakMegabytes() {
   rusage usage{};
@@ -25,7 +31,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST_F(WindowFixture, AMillionLineScriptRunsToItsEnd) {
+TEST_F(LargeInput, AMillionLineScriptRunsToItsEnd) {
   const std::string file = dir.file("big.gdb");
   MakeDatabase(file);
   testing_support::SetForcedWrites(file, false);  // as a bulk load would
@@ -33,7 +39,7 @@ TEST_F(WindowFixture, AMillionLineScriptRunsToItsEnd) {
     std::ofstream script("script.txt", std::ios::binary);
     for (int i = 1; i <= 1000000; ++i) script << "insert into T (ID) values (" << i << ")\r\n";
   }
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, file));
   const long before = PeakMegabytes();
   const auto start = std::chrono::steady_clock::now();
@@ -49,12 +55,12 @@ TEST_F(WindowFixture, AMillionLineScriptRunsToItsEnd) {
       seconds, 1e6 / seconds, PeakMegabytes(), before);
 }
 
-TEST_F(WindowFixture, ATenMegabyteLineIsSentAndItsRefusalReportedLikeAnyOther) {
+TEST_F(LargeInput, ATenMegabyteLineIsSentAndItsRefusalReportedLikeAnyOther) {
   const std::string file = dir.file("db.gdb");
   MakeDatabase(file);
   const std::string line = "insert into T (ID) values (1) /*" + std::string(10 << 20, 'x') + "*/";
   WriteBytes("script.txt", line + "\r\n");
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, file));
   Click(form->Button1);
   const std::string expected = S(texts::kStatementFailed) + line + "\r\n";
@@ -64,14 +70,14 @@ TEST_F(WindowFixture, ATenMegabyteLineIsSentAndItsRefusalReportedLikeAnyOther) {
   EXPECT_EQ(CountT(file), 0);
 }
 
-TEST_F(WindowFixture, AFiveHundredMegabyteLogLoadsAndSaves) {
+TEST_F(LargeInput, AFiveHundredMegabyteLogLoadsAndSaves) {
   {
     std::ofstream log("logscripts.txt", std::ios::binary);
     const std::string line(98, 'l');
     for (int i = 0; i < 5 * 1024 * 1024; ++i) log << line << "\r\n";  // 500 MB
   }
   const auto start = std::chrono::steady_clock::now();
-  auto form = NewForm();
+  NewForm();
   const double loaded = SecondsSince(start);
   ASSERT_EQ(form->ActivityLog().Count(), 5 * 1024 * 1024 + 1);
   form->show();

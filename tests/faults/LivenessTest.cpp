@@ -11,12 +11,16 @@
 #include "SlowStatement.h"
 #include "TestText.h"
 #include "WindowFixture.h"
+#include "classlib/gui/Application.h"
 #include "classlib/gui/Views.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
 using testing_support::CrLfText;
+using testing_support::S;
+using testing_support::WindowFixture;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
@@ -40,7 +44,7 @@ class WindowLiveness : public WindowFixture {
     WindowFixture::SetUp();
     file = dir.file("db.gdb");
     MakeDatabase(file);
-    form = NewForm();
+    NewForm();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 10000));
     ASSERT_TRUE(Open(*form, file));
@@ -70,7 +74,6 @@ class WindowLiveness : public WindowFixture {
   }
 
   std::string file;
-  std::unique_ptr<TForm1> form;
 };
 
 struct SlowAt {
@@ -95,19 +98,21 @@ TEST_P(SlowStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
   QImage labelDuring, barDuring;
   std::string captionDuring;
   int positionDuring = -1;
+  int committedAfterGrab = -1;
   const int calls = ClickProbing(form->Button1, [&] {
     if (form->ProgressBar.Position() != c.done) return;
-    // The slow statement has not committed: the database holds only what the quick lines added.
-    if (CountT(file) != c.done) return;
     // Some frames after the model changed, the screen must have caught up.
     if (++seenSlow != 5) return;
     labelDuring = Painted(*form, label);
     barDuring = Painted(*form, bar);
     captionDuring = form->lblCount.Caption();
     positionDuring = form->ProgressBar.Position();
+    // Only now does the test look at the database: the slow statement had not committed yet.
+    committedAfterGrab = CountT(file);
   });
   ASSERT_GE(seenSlow, 5) << "the window's thread must run while the slow statement does (" << calls
                          << " timer calls during the command)";
+  EXPECT_EQ(committedAfterGrab, c.done) << "the grab came after the slow statement";
   EXPECT_EQ(captionDuring, c.caption);
   EXPECT_EQ(positionDuring, c.done);
 
@@ -151,7 +156,7 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
   QWidget& button = ViewOf("Button2");  // the guarded command: its check query would show in the log
   bool sent = false, checked = false;
   ClickProbing(form->Button1, [&] {
-    if (form->ProgressBar.Position() != 1 || CountT(file) != 1) return;
+    if (form->ProgressBar.Position() != 1) return;
     if (!sent) {
       sent = true;
       if (GetParam() == Input::Click) {
@@ -166,7 +171,8 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
     }
     if (checked) return;
     checked = true;
-    // Several frames later, still inside the slow statement: nothing has happened.
+    // A frame later, still inside the slow statement: nothing has happened.
+    EXPECT_EQ(CountT(file), 1) << "the slow statement ended before the input could be checked";
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(LogLines(*form).back(), loading);
     EXPECT_EQ(ReadBytes("logscripts.txt"), "");

@@ -7,15 +7,20 @@
 
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
+#include "TestText.h"
 #include "WindowFixture.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::S;
 using testing_support::WriteBytes;
 
-TEST_F(WindowFixture, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
+using NamesAndSecrets = testing_support::WindowFixture;
+
+TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
   // The working folder: Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";", ":".
   const std::string folder = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y; c:d");
   std::filesystem::create_directory(folder);
@@ -28,7 +33,7 @@ TEST_F(WindowFixture, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchange
   std::filesystem::create_directory(bases);
   const std::string file = bases + "/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB =; 'q'.gdb";
   MakeDatabase(file);
-  auto form = NewForm();
+  NewForm();
   ASSERT_TRUE(Open(*form, file)) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
   Click(form->Button1);
   EXPECT_TRUE(boxes.boxes.empty());
@@ -72,7 +77,7 @@ class CapturedOutput {
   int savedOut_, savedErr_;
 };
 
-TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
+TEST_F(NamesAndSecrets, ThePasswordAppearsInNoFileStreamOrShownText) {
   const std::string secret = "Zq7-not-the-default";
   testing_support::PrivateServer server(secret);
   const testing_support::ScopedEnv password("ISC_PASSWORD", secret);
@@ -82,7 +87,7 @@ TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
   const std::string output = dir.file("streams.txt");
   {
     CapturedOutput captured(output);
-    auto form = NewForm();
+    NewForm();
     form->show();
     EXPECT_TRUE(Open(*form, server.Address(file)));
     Click(form->Button1);  // one statement, then a failure
@@ -94,6 +99,7 @@ TEST_F(WindowFixture, ThePasswordAppearsInNoFileStreamOrShownText) {
       Click(form->Button2);                             // error display with the server's message
     }
     form->close();
+    form.reset();
   }
   EXPECT_GE(boxes.boxes.size(), 4u);
   for (const auto& box : boxes.boxes) EXPECT_EQ(box.text.find(secret), std::string::npos) << box.text;

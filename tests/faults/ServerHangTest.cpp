@@ -13,7 +13,10 @@
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
 #include "SlowStatement.h"
+#include "TestText.h"
 #include "WindowFixture.h"
+#include "classlib/gui/Application.h"
+#include "texts/SystemTexts.h"
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
 #include "classlib/gui/MessageBoxes.h"
@@ -23,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::CrLfText;
+using testing_support::S;
+using testing_support::WindowFixture;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 

@@ -10,14 +10,14 @@ namespace faults {
 
 inline const std::string kSlowInsert =
     "insert into T (ID) select 100 from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d "
-    "where d.rdb$relation_id < 3";
+    "where d.rdb$relation_id < 6";
 
 // How many rows kSlowInsert adds to `database`, asked of the database itself.
 inline int SlowInsertRows(const std::string& database) {
   return std::stoi(testing_support::QueryValue(
       database,
       "select count(*) from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d "
-      "where d.rdb$relation_id < 3"));
+      "where d.rdb$relation_id < 6"));
 }
 
 inline std::string InsertLine(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }

@@ -11,17 +11,24 @@
 
 #include <csignal>
 
+#include "FixedToday.h"
 #include "SlowStatement.h"
+#include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "log/ActivityLog.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
+using testing_support::Inserts;
 using testing_support::ReadBytes;
+using testing_support::S;
+using testing_support::WindowFixture;
 using testing_support::WriteBytes;
 
 class Termination : public WindowFixture {
@@ -31,6 +38,9 @@ class Termination : public WindowFixture {
     termination::InstallHandlers();
     termination::ServeFromEventLoop(Application);
   }
+
+  // The date line then reads "5 Mar 2026", the C locale's short form (d MMM yyyy).
+  testing_support::FixedToday today{QDate(2026, 3, 5)};
 };
 
 TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog) {
@@ -48,8 +58,8 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   EXPECT_LT(done, 20000) << "the run should have been stopped";
   EXPECT_TRUE(boxes.boxes.empty());
   // The log says how far the run got: exactly the statements whose rows are in the database.
-  EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogConnected) + file +
-                                             "\r\n" + S(texts::kLogLoading) + "script.txt\r\n" +
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
+                                             S(texts::kLogLoading) + "script.txt\r\n" +
                                              "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
                                              "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
                                              std::to_string(done) + " \xE8\xE7 20000\r\n");
@@ -90,7 +100,7 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
   EXPECT_TRUE(boxes.boxes.empty());
   // «Выполнение прервано после запроса 2 из 3»
   EXPECT_EQ(ReadBytes("logscripts.txt"),
-            activity_log::TodayText() + "\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
+            "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
                 "script.txt\r\n\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
                 "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 2 \xE8\xE7 3\r\n");
 }
@@ -107,9 +117,8 @@ TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) 
     Click(Form1->Button1);
   });
   EXPECT_EQ(RunProgram(*Application), 0);
-  EXPECT_EQ(ReadBytes("logscripts.txt"), activity_log::TodayText() + "\r\n" + S(texts::kLogLoading) +
-                                             "script.txt\r\n" + S(texts::kStatementFailed) +
-                                             "no statement at all\r\n\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogLoading) + "script.txt\r\n" +
+                                             S(texts::kStatementFailed) + "no statement at all\r\n\r\n");
 }
 
 TEST(TerminationWithoutDescriptors, LeavesTheSignalsTheirDefaultActionRatherThanNotingThemForNobody) {

@@ -3,53 +3,38 @@
 
 #include <memory>
 
-#include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
 #include "TestText.h"
-#include "WorkDir.h"
-#include "classlib/gui/Application.h"
+#include "WindowFixture.h"
 #include "texts/SystemTexts.h"
-#include "ui/mdMain.h"
 
 namespace {
 
-using testing_support::BoxRecorder;
 using testing_support::QueryRows;
 using testing_support::WriteBytes;
 
 using testing_support::S;
 
-class Commands : public ::testing::Test {
+class Commands : public testing_support::WindowFixture {
  protected:
-  // Makes the database with `statements`, starts the window and opens the database as the open-database
-  // command does once a file is chosen.
+  // Makes the database with `statements`, starts the window and opens the database through the
+  // open-database command.
   void Open(const std::vector<std::string>& statements) {
-    testing_support::CreateDatabase(path, statements);
-    form = std::make_unique<TForm1>();
-    form->path.SetText(path);
-    ASSERT_TRUE(form->ConnectDatabase());
+    MakeDatabase(path, statements);
+    NewForm();
+    ASSERT_TRUE(WindowFixture::Open(*form, path));
     logBefore = form->ActivityLog().Count();
     boxes.boxes.clear();
   }
 
-  void Click(TButton& button) {
-    Application->Dispatch([&] { button.Click(); });
-  }
-
-  std::vector<std::string> NewLogLines() const {
-    return testing_support::Lines(form->ActivityLog(), logBefore);
-  }
+  std::vector<std::string> NewLogLines() const { return LogLines(*form, logBefore); }
 
   int RowsIn(const std::string& table) const { return int(QueryRows(path, "select * from " + table).size()); }
 
-  testing_support::WorkDir dir;
-  BoxRecorder boxes;
   std::string path = dir.file("popr.gdb");
-  std::unique_ptr<TForm1> form;
   int logBefore = 0;
 
   void SetUp() override {
-    WriteBytes("logscripts.txt", "");
     WriteBytes("script1.txt", "insert into DONE (WHO) values ('script1')\r\n");
     WriteBytes("script.txt", "insert into DONE (WHO) values ('script')\r\n");
     WriteBytes("script2.txt", "insert into DONE (WHO) values ('script2')\r\n");
@@ -135,7 +120,7 @@ TEST_F(Commands, PlainCommandsRunTheirScriptsWhateverTheDatabaseHolds) {
 }
 
 TEST_F(Commands, GuardedCommandBeforeAnyDatabaseWasChosenShowsTheConnectionError) {
-  form = std::make_unique<TForm1>();  // "database.gdb" does not exist here
+  NewForm();  // "database.gdb" does not exist here
   const int before = form->ActivityLog().Count();
   Click(form->Button2);
   ASSERT_EQ(boxes.boxes.size(), 1u);

@@ -1,6 +1,8 @@
 // How a script file's bytes become statements, through real files on a real database.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ScriptFixture.h"
 #include "texts/SystemTexts.h"
 
@@ -18,6 +20,9 @@ struct LinesCase {
   std::string failedAt;  // the statement text the failure quotes; empty: no failure
   bool fails;
 };
+
+// A case shows in test names and failures by its name.
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 
 class ScriptLines : public ScriptFixture, public ::testing::WithParamInterface<LinesCase> {};
 
@@ -62,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
             "BlanksKeptAndABlankLineRefused", "  " + I1 + " \r\n   \r\n" + I2, {1}, 3, "   \r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScriptFixture, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheDatabase) {
+// A script run as the window starts one, outside any table of cases.
+using ScriptRun = ScriptFixture;
+
+TEST_F(ScriptRun, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheDatabase) {
   // Valid Firebird SQL that uses a colon: the database would run it, so a row would prove it was sent.
   const std::string block =
       "execute block as declare x integer = 5; begin insert into T (ID) values (:x); end";
@@ -72,7 +80,7 @@ TEST_F(ScriptFixture, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheD
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{S(texts::kStatementFailed) + block + "\r\n"});
 }
 
-TEST_F(ScriptFixture, TheSameColonBetweenApostrophesIsPlainText) {
+TEST_F(ScriptRun, TheSameColonBetweenApostrophesIsPlainText) {
   WriteBytes("script.txt",
              "insert into T (ID, S) values (1, ':name')\r\nupdate T set S = S || '::x:' where ID = 1");
   Run("script.txt");
@@ -80,7 +88,7 @@ TEST_F(ScriptFixture, TheSameColonBetweenApostrophesIsPlainText) {
   EXPECT_EQ(testing_support::QueryValue(path, "select S from T"), ":name::x:");
 }
 
-TEST_F(ScriptFixture, ARunBeforeAnyDatabaseWasChosenUsesTheDesignedSettings) {
+TEST_F(ScriptRun, ARunBeforeAnyDatabaseWasChosenUsesTheDesignedSettings) {
   // As designed: "database.gdb" in the working folder, dialect 1, where 1/2 is 0.5 and not 0.
   ApplyDesignedSettings(Database);
   const std::string line = "insert into T (ID, S) select 1, 1/2 from RDB$DATABASE";

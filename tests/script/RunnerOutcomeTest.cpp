@@ -2,6 +2,8 @@
 // text, the box, and the rows in the database.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ScriptFixture.h"
 #include "texts/SystemTexts.h"
 
@@ -31,6 +33,9 @@ std::string Count(int i, int n) {
   return S(texts::kCountDone) + std::to_string(i) + S(texts::kCountOf) + std::to_string(n);
 }
 std::string First(int n) { return S(texts::kCountFirst) + std::to_string(n); }
+
+// A case shows in test names and failures by its name.
+void PrintTo(const Outcome& c, std::ostream* out) { *out << c.name; }
 
 class RunOutcome : public ScriptFixture, public ::testing::WithParamInterface<Outcome> {};
 
@@ -95,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
+// A script run as the window starts one, outside any table of cases.
+using ScriptRun = ScriptFixture;
+
+TEST_F(ScriptRun, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
   WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
   Run("script.txt");
   // Step 3 paints the first text before the label is shown; each statement paints its count; the end
@@ -104,7 +112,7 @@ TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
                                                Count(2, 2) + S(texts::kSucceeded)}));
 }
 
-TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
+TEST_F(ScriptRun, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
   WriteBytes("script.txt", CrLfText({Insert(1)}));
   Run("script.txt");
   Log.Clear();
@@ -113,7 +121,7 @@ TEST_F(ScriptFixture, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
   EXPECT_EQ(boxes.Texts().back(), kFail + Insert(1) + "\r\n");
 }
 
-TEST_F(ScriptFixture, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
+TEST_F(ScriptRun, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
   WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
   Run("script.txt");
   Run("script.txt");
@@ -122,7 +130,7 @@ TEST_F(ScriptFixture, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
                                                   S(texts::kLogProcessed) + "2"}));
 }
 
-TEST_F(ScriptFixture, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
+TEST_F(ScriptRun, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
   WriteBytes("script.txt", CrLfText({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
   Run("script.txt");
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front();
@@ -130,7 +138,7 @@ TEST_F(ScriptFixture, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
   EXPECT_EQ(ProgressBar.Position(), 4);
 }
 
-TEST_F(ScriptFixture, CyrillicStatementTextReachesTheDatabaseAndTheLogUnchanged) {
+TEST_F(ScriptRun, CyrillicStatementTextReachesTheDatabaseAndTheLogUnchanged) {
   const std::string cyrillic = "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xB8\xA8";  // "Проверка ёЁ"
   const std::string bad = "insert into T (ID, S) values ('x', '" + cyrillic + "')";
   WriteBytes("script.txt", CrLfText({"insert into T (ID, S) values (7, '" + cyrillic + "')", bad}));

@@ -1,109 +1,59 @@
-// Runs the real program (or any binary) as a child process in a given folder with a given environment,
-// with bounded waits only.
+// Child processes for tests: one way to start them that is safe in a process with threads of its own
+// (everything the child needs is prepared before fork; after it, only async-signal-safe calls), and the
+// real program (or any binary) run as a child in a given folder with a given environment, waits bounded.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace testing_support {
+
+struct SpawnOptions {
+  std::string cwd;                  // empty: this process's working directory
+  std::string input = "/dev/null";  // standard input
+  std::string output;               // standard output and error
+  bool appendOutput = false;        // false: `output` is emptied first
+};
+
+// Starts `argv` (argv[0] a path) with exactly the environment `env` ("NAME=value" entries). The child
+// runs in a session of its own, so no signal meant for the test's process group reaches it, and the
+// kernel ends it should the test process die first (strictly, the thread that started it: tests do so
+// from their main thread), so no child outlives a crashed or timed-out test.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const SpawnOptions& options);
+
+// This process's environment with `changes` applied: a value replaces or adds its variable, an empty
+// value removes it.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes);
+
+// The raw wait status of the child `pid` once it has ended, -1 when it is no child of this process, or
+// nullopt when it still runs after `limit`.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 class ChildProcess {
  public:
   // `env` entries replace or add variables; an empty value removes the variable.
   ChildProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
-               const std::map<std::string, std::string>& env, const std::string& outputFile) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) {
-      if (v.empty())
-        merged.erase(k);
-      else
-        merged[k] = v;
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
-    std::vector<std::string> argStrings{binary};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-      const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY);
-      if (out >= 0) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-      }
-      if (in >= 0) ::dup2(in, 0);
-      std::vector<char*> argv, envp;
-      for (auto& s : argStrings) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      for (auto& s : envStrings) envp.push_back(s.data());
-      envp.push_back(nullptr);
-      ::execve(binary.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~ChildProcess() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+               const std::map<std::string, std::string>& env, const std::string& outputFile);
+  ~ChildProcess();  // kills a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  void Signal(int signal) { ::kill(pid_, signal); }
+  void Signal(int signal);
 
-  // The exit status, or nullopt when the child has not ended within `timeout`.
-  std::optional<int> WaitFor(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int raw = 0;
-      const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-      if (r == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status_;
-  }
+  // The exit status (128 + the signal for a child killed by one), or nullopt when the child has not
+  // ended within `timeout`.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
 
   // Whether the child has installed a handler for `signal` (it then no longer dies of it outright).
-  bool Catches(int signal) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("SigCgt:", 0) == 0) {
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return (mask >> (signal - 1)) & 1ULL;
-      }
-    }
-    return false;
-  }
+  bool Catches(int signal) const;
 
   // Waits, bounded, until `condition` holds; returns whether it did.
   template <typename Condition>

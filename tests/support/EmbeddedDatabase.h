@@ -10,6 +10,7 @@
 
 #include "BoxRecorder.h"
 #include "FirebirdDatabase.h"
+#include "PrivateServer.h"
 #include "ScopedEnv.h"
 #include "WorkDir.h"
 #include "db/DesignedSettings.h"
@@ -51,6 +52,23 @@ class EmbeddedDatabase : public testing::Test {
   std::string path;
   TSQLConnection Database;
   TSQLQuery SQLQuery1{&Database};
+};
+
+// The same database reached through a private server on a loopback port, for cases where the network
+// matters; the connection points at the server's address.
+class ServedDatabase : public EmbeddedDatabase {
+ protected:
+  void SetUp() override {
+    EmbeddedDatabase::SetUp();
+    address = server.Address(path);
+    Database.Params.SetValue("Database", address);
+  }
+
+  // What the fixture's own attachments to the server log in with.
+  Login ServerLogin() const { return {"SYSDBA", server.password()}; }
+
+  PrivateServer server;
+  std::string address;
 };
 
 }  // namespace testing_support

@@ -53,9 +53,38 @@ void EndOrRelease(I* p, End end) {
   quiet.dispose();
 }
 
-void RollBack(ITransaction* tra) {
-  EndOrRelease(tra, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
+// How an owner lets its interface go when no normal end was reached, and how an attachment always ends.
+void Abandon(IAttachment* p) {
+  EndOrRelease(p, [](IAttachment* a, CheckStatusWrapper* st) { a->detach(st); });
 }
+void Abandon(ITransaction* p) {
+  EndOrRelease(p, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
+}
+void Abandon(IStatement* p) {
+  EndOrRelease(p, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
+}
+void Abandon(IResultSet* p) {
+  EndOrRelease(p, [](IResultSet* r, CheckStatusWrapper* st) { r->close(st); });
+}
+
+// The one owner of one reference that a normal end (commit, free, close, detach) hands back to Firebird:
+// after that call succeeded, Released(); on every other way out, Abandon.
+template <class I>
+class Owned {
+ public:
+  explicit Owned(I* p = nullptr) : p_(p) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (p_) Abandon(p_);
+  }
+  I* get() const { return p_; }
+  I* operator->() const { return p_; }
+  void Released() { p_ = nullptr; }
+
+ private:
+  I* p_;
+};
 
 ITransaction* Begin(IAttachment* attachment, ThrowStatusWrapper* st) {
   return attachment->startTransaction(st, unsigned(Tpb().size()), Tpb().data());
@@ -64,54 +93,44 @@ ITransaction* Begin(IAttachment* attachment, ThrowStatusWrapper* st) {
 }  // namespace
 
 struct DirectConnection::Impl {
-  IAttachment* attachment = nullptr;
+  explicit Impl(IAttachment* a) : attachment(a) {}
+  Owned<IAttachment> attachment;  // detached when the connection ends
 };
 
-DirectConnection::DirectConnection(const std::string& database, const Login& login, Open how)
-    : impl_(new Impl) {
-  try {
-    const bool create = how == Open::Create;
-    impl_->attachment = Checked((create ? "create " : "attach ") + database, [&](ThrowStatusWrapper* st) {
-      const std::vector<unsigned char> dpb = Dpb(st, login, create);
-      Ref<IProvider> dispatcher(Master()->getDispatcher());
-      return create ? dispatcher->createDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data())
-                    : dispatcher->attachDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data());
-    });
-  } catch (...) {
-    delete impl_;
-    throw;
-  }
+namespace {
+IAttachment* Attach(const std::string& database, const Login& login, DirectConnection::Open how) {
+  const bool create = how == DirectConnection::Open::Create;
+  return Checked((create ? "create " : "attach ") + database, [&](ThrowStatusWrapper* st) {
+    const std::vector<unsigned char> dpb = Dpb(st, login, create);
+    Ref<IProvider> dispatcher(Master()->getDispatcher());
+    return create ? dispatcher->createDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data())
+                  : dispatcher->attachDatabase(st, database.c_str(), unsigned(dpb.size()), dpb.data());
+  });
 }
+}  // namespace
 
-DirectConnection::~DirectConnection() {
-  if (impl_->attachment)
-    EndOrRelease(impl_->attachment, [](IAttachment* a, CheckStatusWrapper* st) { a->detach(st); });
-  delete impl_;
-}
+DirectConnection::DirectConnection(const std::string& database, const Login& login, Open how)
+    : impl_(new Impl(Attach(database, login, how))) {}
+
+DirectConnection::~DirectConnection() { delete impl_; }
 
 void DirectConnection::Execute(const std::string& sql) {
   Checked(sql, [&](ThrowStatusWrapper* st) {
-    ITransaction* tra = Begin(impl_->attachment, st);
-    try {
-      impl_->attachment->execute(st, tra, unsigned(sql.size()), sql.c_str(), 3, nullptr, nullptr, nullptr,
-                                 nullptr);
-      tra->commit(st);
-    } catch (...) {
-      RollBack(tra);
-      throw;
-    }
+    Owned<ITransaction> tra(Begin(impl_->attachment.get(), st));
+    impl_->attachment->execute(st, tra.get(), unsigned(sql.size()), sql.c_str(), 3, nullptr, nullptr, nullptr,
+                               nullptr);
+    tra->commit(st);
+    tra.Released();
   });
 }
 
 std::vector<Row> DirectConnection::Query(const std::string& sql) {
   return Checked(sql, [&](ThrowStatusWrapper* st) {
     std::vector<Row> rows;
-    ITransaction* tra = Begin(impl_->attachment, st);
-    IStatement* stmt = nullptr;
-    IResultSet* cursor = nullptr;
-    try {
-      stmt = impl_->attachment->prepare(st, tra, unsigned(sql.size()), sql.c_str(), 3,
-                                        IStatement::PREPARE_PREFETCH_METADATA);
+    Owned<ITransaction> tra(Begin(impl_->attachment.get(), st));
+    {
+      Owned<IStatement> stmt(impl_->attachment->prepare(st, tra.get(), unsigned(sql.size()), sql.c_str(), 3,
+                                                        IStatement::PREPARE_PREFETCH_METADATA));
       // Ask the engine for every column as text, so numbers and strings come back alike.
       Ref<IMessageMetadata> described(stmt->getOutputMetadata(st));
       const unsigned count = described->getCount(st);
@@ -124,7 +143,7 @@ std::vector<Row> DirectConnection::Query(const std::string& sql) {
       }
       Ref<IMessageMetadata> asText(builder->getMetadata(st));
       std::vector<unsigned char> buffer(asText->getMessageLength(st));
-      cursor = stmt->openCursor(st, tra, nullptr, nullptr, asText.p, 0);
+      Owned<IResultSet> cursor(stmt->openCursor(st, tra.get(), nullptr, nullptr, asText.p, 0));
       while (cursor->fetchNext(st, buffer.data()) == IStatus::RESULT_OK) {
         Row row;
         for (unsigned i = 0; i < count; ++i) {
@@ -140,17 +159,13 @@ std::vector<Row> DirectConnection::Query(const std::string& sql) {
         rows.push_back(std::move(row));
       }
       cursor->close(st);
-      cursor = nullptr;
+      cursor.Released();
       stmt->free(st);
-      stmt = nullptr;
-      tra->commit(st);
-      return rows;
-    } catch (...) {
-      if (cursor) cursor->release();
-      if (stmt) stmt->release();
-      RollBack(tra);
-      throw;
+      stmt.Released();
     }
+    tra->commit(st);
+    tra.Released();
+    return rows;
   });
 }
 
@@ -176,7 +191,10 @@ void SetForcedWrites(const std::string& path, bool on) {
     b->insertInt(st, isc_dpb_force_write, on ? 1 : 0);
     const std::vector<unsigned char> dpb = TakeBuffer(st, b);
     Ref<IProvider> dispatcher(Master()->getDispatcher());
-    dispatcher->attachDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data())->detach(st);
+    Owned<IAttachment> attachment(
+        dispatcher->attachDatabase(st, path.c_str(), unsigned(dpb.size()), dpb.data()));
+    attachment->detach(st);
+    attachment.Released();
   });
 }
 

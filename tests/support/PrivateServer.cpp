@@ -1,19 +1,15 @@
 #include "PrivateServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "WorkDir.h"
 
 extern char** environ;
@@ -59,49 +56,12 @@ std::vector<std::string> ChildEnvironment(const std::string& root) {
   return env;
 }
 
-// Starts `argv` with `input` as standard input and `output` as standard output and error, in a session
-// of its own so that no signal meant for the test reaches it, and ended by the kernel should the test
-// process die first (strictly, the thread that started it: tests do so from their main thread), so that
-// no server outlives a crashed or timed-out test.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& input, const std::string& output) {
-  std::vector<char*> args, vars;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-  vars.push_back(nullptr);
-  const pid_t parent = ::getpid();
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on: the test process has threads of its own.
-    ::setsid();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execve(args[0], args.data(), vars.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The exit status of `pid` once it has ended, or nullopt when it still runs after `limit`.
-std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0) return -1;  // not our child any more
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
+// Standard input from /dev/null, standard output and error added to `log`.
+SpawnOptions AppendingTo(const std::string& log) {
+  SpawnOptions options;
+  options.output = log;
+  options.appendOutput = true;
+  return options;
 }
 
 bool Listens(int port) {
@@ -177,11 +137,11 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
                "create or alter user SYSDBA password " + Quoted(password_) + " using plugin Srp;\ncommit;\n");
     const pid_t isql = Spawn(
         {kIsql, "-q", "-bail", "-user", "SYSDBA", "-i", root_ + "/password.sql", root_ + "/security3.fdb"},
-        ChildEnvironment(root_), "/dev/null", root_ + "/isql.log");
-    const std::optional<int> status = WaitFor(isql, 60s);
+        ChildEnvironment(root_), AppendingTo(root_ + "/isql.log"));
+    const std::optional<int> status = WaitForExit(isql, 60s);
     if (!status) {
       ::kill(isql, SIGKILL);
-      WaitFor(isql, 5s);
+      WaitForExit(isql, 5s);
       throw std::runtime_error("isql-fb did not finish setting the password");
     }
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
@@ -217,10 +177,10 @@ void PrivateServer::Thaw() {
 
 void PrivateServer::Start() {
   if (pid_ > 0) return;
-  pid_ = Spawn({kServer}, ChildEnvironment(root_), "/dev/null", root_ + "/server.log");
+  pid_ = Spawn({kServer}, ChildEnvironment(root_), AppendingTo(root_ + "/server.log"));
   const auto deadline = Clock::now() + 30s;
   while (!Listens(port_)) {
-    if (WaitFor(pid_, 0ms)) {
+    if (WaitForExit(pid_, 0ms)) {
       pid_ = -1;
       throw std::runtime_error("the private Firebird server ended at start: " +
                                ReadText(root_ + "/server.log") + ReadText(root_ + "/firebird.log"));
@@ -237,9 +197,9 @@ void PrivateServer::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::kill(pid_, SIGCONT);  // a frozen server takes the request once it runs again
-  if (!WaitFor(pid_, 10s)) {
+  if (!WaitForExit(pid_, 10s)) {
     ::kill(pid_, SIGKILL);
-    WaitFor(pid_, 10s);
+    WaitForExit(pid_, 10s);
   }
   pid_ = -1;
 }

@@ -10,14 +10,17 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <ostream>
 #include <utility>
 
-#include "MainWindowFixture.h"
+#include "WindowFixture.h"
 #include "classlib/gui/Views.h"
 #include "ui/WindowFont.h"
 
 namespace {
+
+using testing_support::WindowFixture;
 
 QString Caption(const QWidget& widget) {
   if (auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
@@ -38,7 +41,10 @@ struct ControlRow {
 
 void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
 
-class ControlsTableTest : public MainWindowFixture, public testing::WithParamInterface<ControlRow> {};
+class ControlsTableTest : public WindowFixture, public testing::WithParamInterface<ControlRow> {
+ protected:
+  ControlsTableTest() { NewForm(); }
+};
 
 TEST_P(ControlsTableTest, StandsWhereTheLayoutPutsItAndTakesFocusInOrder) {
   const ControlRow& row = GetParam();
@@ -78,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlRow{"Label1", {16, 84, 84, 13}, "Ход выполнения", true, -1}),
     [](const testing::TestParamInfo<ControlRow>& info) { return std::string(info.param.name); });
 
-using MainWindowTest = MainWindowFixture;
+class MainWindowTest : public WindowFixture {
+ protected:
+  MainWindowTest() { NewForm(); }
+};
 
 TEST_F(MainWindowTest, HasItsOuterSizeCaptionAndFontAndStartsCentred) {
   ShowActive();
@@ -206,7 +215,10 @@ struct PictureRow {
 
 void PrintTo(const PictureRow& row, std::ostream* out) { *out << row.name; }
 
-class PictureButtonTest : public MainWindowFixture, public testing::WithParamInterface<PictureRow> {};
+class PictureButtonTest : public WindowFixture, public testing::WithParamInterface<PictureRow> {
+ protected:
+  PictureButtonTest() { NewForm(); }
+};
 
 // Where the picture stands: left of the caption, 4 pixels apart, the pair centred on the button.
 constexpr int kGap = 4;

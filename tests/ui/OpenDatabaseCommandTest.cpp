@@ -1,11 +1,12 @@
 // The open-database command through a click on "Открыть БД" and the real file dialog.
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 #include <filesystem>
 #include <ostream>
 
-#include "MainWindowFixture.h"
 #include "UiTestSupport.h"
+#include "WindowFixture.h"
 #include "classlib/gui/Views.h"
 #include "texts/SystemTexts.h"
 
@@ -22,8 +23,9 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
-class OpenDatabaseCommandTest : public MainWindowFixture {
+class OpenDatabaseCommandTest : public testing_support::WindowFixture {
  protected:
+  OpenDatabaseCommandTest() { NewForm(); }
   WindowState State() const {
     return {form->path.Text(),        form->ProgressBar.Position(), form->lblCount.Caption(),
             form->lblCount.Visible(), form->ActivityLog().Text(),   form->Database.Connected()};
@@ -35,7 +37,7 @@ class OpenDatabaseCommandTest : public MainWindowFixture {
     form->lblCount.SetCaption(AnsiString("обработано 5 из 5 - Успешно! "_w));
     form->lblCount.SetVisible(true);
   }
-  void ClickOpen() { QTest::mouseClick(View("BitBtn1"), Qt::LeftButton); }
+  void ClickOpen() { MouseClick("BitBtn1"); }
   std::string Cwd() const { return std::filesystem::current_path().string(); }
 };
 
@@ -46,14 +48,14 @@ TEST_F(OpenDatabaseCommandTest, CancellingTheDialogChangesNothing) {
   ui_test::WhenModal([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
   ClickOpen();
   EXPECT_EQ(State(), before);
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(Cwd(), work.path());
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(Cwd(), dir.path());
 }
 
 TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndConnectsToIt) {
   FillProgress();
   ShowActive();
-  const std::string elsewhere = work.path() + "/базы";
+  const std::string elsewhere = dir.path() + "/базы";
   std::filesystem::create_directory(elsewhere);
   const std::string chosen = elsewhere + "/нет такой.gdb";  // no such file: the connection fails
 
@@ -66,13 +68,13 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   EXPECT_EQ(form->ProgressBar.Position(), 0);
   EXPECT_EQ(form->lblCount.Caption(), "");
   EXPECT_TRUE(form->lblCount.Visible());
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, texts::kConnectFailed);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, texts::kConnectFailed);
   const TStringList& log = form->ActivityLog();
   ASSERT_GT(log.Count(), 0);
   EXPECT_EQ(log[log.Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
   EXPECT_FALSE(form->Database.Connected());
-  EXPECT_EQ(Cwd(), work.path()) << "script and log names still resolve against the start folder";
+  EXPECT_EQ(Cwd(), dir.path()) << "script and log names still resolve against the start folder";
 
   // The next opening offers that file in its folder.
   QString folder, name;

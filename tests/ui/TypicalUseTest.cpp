@@ -3,14 +3,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 
 #include "FirebirdDatabase.h"
-#include "MainWindowFixture.h"
+#include "FixedToday.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
+#include "WindowFixture.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/Views.h"
-#include "log/ActivityLog.h"
 #include "texts/SystemTexts.h"
 
 namespace {
@@ -23,16 +24,17 @@ using testing_support::S;
 
 std::string Insert(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
 
-class TypicalUse : public MainWindowFixture {
+class TypicalUse : public testing_support::WindowFixture {
  protected:
-  void Click(const char* button) { QTest::mouseClick(View(button), Qt::LeftButton); }
+  TypicalUse() { NewForm(); }
   std::vector<int> Ids() const {
     std::vector<int> ids;
     for (const auto& row : QueryRows(database, "select ID from T order by ID"))
       ids.push_back(std::stoi(*row[0]));
     return ids;
   }
-  std::string database = work.file("popr.gdb");
+  std::string database = dir.file("popr.gdb");
+  testing_support::FixedToday today{QDate(2026, 3, 5)};
 };
 
 TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
@@ -45,13 +47,13 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
 
   // "Открыть БД": the path typed into the dialog's name box, Enter.
   ui_test::WhenModal([&](QWidget& dialog) { ui_test::ChooseFile(dialog, QString::fromStdString(database)); });
-  Click("BitBtn1");
+  MouseClick("BitBtn1");
   ASSERT_TRUE(form->Database.Connected());
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 
   // "-1": the check finds no global correction, so script1.txt runs.
-  Click("Button2");
-  EXPECT_TRUE(boxes.empty());
+  MouseClick("Button2");
+  EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(Ids(), (std::vector<int>{1, 2}));
   EXPECT_EQ(View<QLabel>("lblCount")->text(),
             win1251::ToDisplay(S(texts::kCountDone) + "2" + S(texts::kCountOf) + "2" + S(texts::kSucceeded)));
@@ -66,7 +68,7 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
     barWhileShown = View<QProgressBar>("ProgressBar")->value();
     QTest::keyClick(&box, Qt::Key_Return);
   });
-  Click("Button1");
+  MouseClick("Button1");
   EXPECT_EQ(shown.toStdString(), win1251::ToDisplay(S(texts::kStatementFailed) + bad + "\r\n").toStdString());
   EXPECT_EQ(barWhileShown, 2);
   views::PaintPending();
@@ -79,7 +81,7 @@ TEST_F(TypicalUse, OpenCheckRunFailAndClose) {
   form->close();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(ReadBytes("logscripts.txt"),
-            activity_log::TodayText() + "\r\n" +               //
+            "5 Mar 2026\r\n" +                                 // the C locale's d MMM yyyy
                 S(texts::kLogConnected) + database + "\r\n" +  //
                 S(texts::kLogLoading) + "script1.txt\r\n" +    //
                 S(texts::kLogProcessed) + "2\r\n" +            //

@@ -14,6 +14,7 @@ std::map<std::string, int (*)()>& ChildModes() {
   static std::map<std::string, int (*)()> modes;
   return modes;
 }
+ChildMode::ChildMode(const char* name, int (*run)()) { ChildModes()[name] = run; }
 }  // namespace ui_test
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "ModalDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-#include <map>
-#include <memory>
-#include <string>
 
-#include "UiTestMain.h"
-
-namespace ui_test {
+namespace testing_support {
 
 namespace {
 
@@ -102,6 +97,4 @@ void ChooseFile(QWidget& dialog, const QString& name) {
   QTest::keyClick(edit, Qt::Key_Return);
 }
 
-ChildMode::ChildMode(const char* name, int (*run)()) { ChildModes()[name] = run; }
-
-}  // namespace ui_test
+}  // namespace testing_support
