@@ -11,7 +11,9 @@ if [ "${1:-}" = "--quick" ]; then
   shift
 fi
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-"$ROOT/tools/setup.sh" "$@"
+WERROR=OFF
+[ "${CI:-}" = true ] && WERROR=ON  # warnings are errors in CI
+"$ROOT/tools/setup.sh" -DPOPRAVKI_WERROR="$WERROR" "$@"
 "$ROOT/tools/make-demo.sh" "$ROOT/demo"
 if [ "$QUICK" -eq 1 ]; then
   (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 1800 -LE large)

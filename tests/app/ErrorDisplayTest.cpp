@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"dash-", "dash-"}, TextCase{"paren)", "paren)"}, TextCase{"blank ", "blank "},
                       TextCase{"quote\"", "quote\""}, TextCase{"apostrophe'", "apostrophe'"},
                       TextCase{"line break\n", "line break\n"}, TextCase{"", ""}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& row) { return "case" + std::to_string(row.index); });
 
 TEST(ErrorDisplay, AFailureEscapingAHandlerIsShownAndTheProgramGoesOn) {
   BoxRecorder boxes;

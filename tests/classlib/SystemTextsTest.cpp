@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixedText{"log connected", texts::kLogConnected, "Работаем с базой: "},
         FixedText{"log connect failed", texts::kLogConnectFailed, "Ошибка соединения с базой: "},
         FixedText{"log file", texts::kLogFileName, "logscripts.txt"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& row) {
+      std::string name = row.param.name;
       for (char& c : name)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

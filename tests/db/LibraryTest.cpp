@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Unable to Load "},
                     LibraryCase{"PlatformClientMissing", "dbexpint.dll", "getSQLDriverINTERBASE", "GDS32.dll",
                                 "Unable to Load GDS32.dll", "libfbclient.so.2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace db_test

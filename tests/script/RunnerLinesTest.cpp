@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks belong to the statement; a line of blanks goes to the database, which refuses it.
         LinesCase{
             "BlanksKeptAndABlankLineRefused", "  " + I1 + " \r\n   \r\n" + I2, {1}, 3, "   \r\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScriptFixture, AColonParameterOutsideQuotesStopsTheRunWithoutReachingTheDatabase) {
   // Valid Firebird SQL that uses a colon: the database would run it, so a row would prove it was sent.

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {kFail + kBad + "\r\n"}},
                       Outcome{
                           "FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScriptFixture, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
   WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
