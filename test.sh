@@ -14,6 +14,7 @@ export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 WERROR=OFF
 [ "${CI:-}" = true ] && WERROR=ON  # warnings are errors in CI
 "$ROOT/tools/setup.sh" -DPOPRAVKI_WERROR="$WERROR" "$@"
+"$ROOT/tools/format-check.sh"
 "$ROOT/tools/make-demo.sh" "$ROOT/demo"
 if [ "$QUICK" -eq 1 ]; then
   (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 1800 -LE large)

@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev libgtest-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-wine xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 install_missing() {
