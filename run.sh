@@ -2,7 +2,8 @@
 # Installs what is missing, builds, prepares the demo work folder demo/ and starts the window there.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
-source "$ROOT/tools/setup.sh"
+export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+"$ROOT/tools/setup.sh" "$@"
 "$ROOT/tools/make-demo.sh" "$ROOT/demo"
 cd "$ROOT/demo"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then

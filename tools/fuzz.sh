@@ -10,8 +10,11 @@ SECONDS_EACH="${FUZZ_SECONDS:-60}"
 TARGETS=(fuzz_lines fuzz_param_scan fuzz_params)
 
 # POPRAVKI_FUZZ instruments every library, not just the targets: the code under test lives in them.
+# Warnings are errors in CI here too.
+WERROR=OFF
+[ "${CI:-}" = true ] && WERROR=ON
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPOPRAVKI_FUZZ=ON -DPOPRAVKI_TESTS=OFF -DPOPRAVKI_BENCH=OFF >/dev/null
+  -DPOPRAVKI_FUZZ=ON -DPOPRAVKI_TESTS=OFF -DPOPRAVKI_BENCH=OFF -DPOPRAVKI_WERROR="$WERROR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
 RUN_DIR="$BUILD_DIR/fuzz-run"

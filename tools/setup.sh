@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing, then configures and builds it.
-# Sourced by run.sh and test.sh; BUILD_DIR names the build folder (default: build).
+# Run as a child by run.sh and test.sh, so nothing here reaches their shells. It reads BUILD_DIR, the
+# build folder (default: build), and BUILD_TYPE; its arguments go to CMake's configure step.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,7 @@ PACKAGES=(
   qt6-base-dev libgtest-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-wine xvfb xauth faketime
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 install_missing() {

@@ -42,7 +42,7 @@ void TProgressBar::SetStep(int step) {
 }
 
 void TProgressBar::StepIt() {
-  const long long next = (long long)position_ + step_;
+  const long long next = static_cast<long long>(position_) + step_;
   position_ = int(std::clamp<long long>(next, min_, max_));
   Changed();
 }

@@ -19,7 +19,6 @@ inline constexpr std::string_view kBitBtn2 = "Старт !"_w;
 inline constexpr std::string_view kOpenDialogFilter = "Файлы баз данных|*.gdb"_w;
 inline constexpr std::string_view kOpenDialogInitialDir = "C:\\IBBases"_w;
 inline constexpr std::string_view kOpenDialogFileName = "C:\\IBBases\\QUENTAB7_ZURA2009DUDEVAZIZ09.GDB"_w;
-inline constexpr std::string_view kOk = "OK"_w;
 
 // Script runner
 inline constexpr std::string_view kCountFirst = "обработанно 0 из "_w;  // sic: double "н" in the first text

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BlankGetsNone", "blank ", "blank "}, TextCase{"QuoteGetsNone", "quote\"", "quote\""},
         TextCase{"ApostropheGetsNone", "apostrophe'", "apostrophe'"},
         TextCase{"LineBreakGetsNone", "line break\n", "line break\n"}, TextCase{"EmptyStaysEmpty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ErrorDisplay, AFailureEscapingAHandlerIsShownAndTheProgramGoesOn) {
   BoxRecorder boxes;

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"CyrillicBytesUnchanged", "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80",
                  {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xFF\x98\x80"}, "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80\r\n"},
         FileCase{"BlanksBelongToTheLine", "  a \t\r\n \r\n", {"  a \t", " "}, "  a \t\r\n \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StringListFile, ALineHoldingCrLfIsWrittenUnchangedAndReadsBackAsTwoLines) {
   WorkDir dir;

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, EmptyLoginSetting,
                          testing::Values(EmptySettingCase{"UserName", "ISC_USER", "User_Name", "SYSDBA"},
                                          EmptySettingCase{"Password", "ISC_PASSWORD", "Password",
                                                           "tarnwheel"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 enum class Target {
   EmbeddedFile,
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"ServerWrongPassword", Target::ServerWrongPassword, false},
                     OutcomeCase{"UnreachablePort", Target::UnreachablePort, false},
                     OutcomeCase{"ClientNotLoadable", Target::ClientNotLoadable, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace db_test

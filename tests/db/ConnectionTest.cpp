@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{
             "NoWaitForOtherWords", {{"WaitOnLocks", "yes"}}, "", With(kDesigned, &Probe::lockTimeout, 0)},
         ProbeCase{"NoWaitWhenMissing", {{"WaitOnLocks", ""}}, "", With(kDesigned, &Probe::lockTimeout, 0)}),
-    [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ProbeCase>& row) { return std::string(row.param.name); });
 
 // The first statement before any open-database command connects with the designed set, dialect 1; the
 // open-database command then reconnects in dialect 3 with WIN1251.
@@ -209,7 +209,7 @@ TEST_P(SelectExecuted, AndItsRowsDiscarded) {
 INSTANTIATE_TEST_SUITE_P(Sizes, SelectExecuted,
                          testing::Values(SelectCase{"NoRow", 0}, SelectCase{"OneRow", 1},
                                          SelectCase{"ManyRows", 5000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct StatementCase {
   const char* name;
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatementCase{"Ddl", "create table T_NEW (A integer)", "1"},
                     StatementCase{"ExecuteBlock",
                                   "execute block as begin insert into N_POPR values ('b'); end", "2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Connection, DatabaseMessageReachesTheCallerUnchanged) {
   try {
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CheckCase{"NoRows", {}, true},
                     CheckCase{"OtherRows", {"X-1", std::string("у-1"_w), std::string("Д-1"_w)}, true},
                     CheckCase{"GlobalCorrection", {"X-1", std::string("П-12"_w)}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class QueryLifecycle : public EmbeddedDatabase {
  protected:

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LibraryCase{"Designed", "dbexpint.dll", "getSQLDriverINTERBASE", "gds32.dll", ""},
                     LibraryCase{"DriverInAnyCase", "DBEXPINT.DLL", "getSQLDriverINTERBASE", "GDS32.dll", ""},
                     LibraryCase{"ClientByItsOwnName", "dbexpint.dll", "getSQLDriverINTERBASE",
-                                "/usr/lib/x86_64-linux-gnu/libfbclient.so.2", ""},
+                                POPRAVKI_MULTIARCH_LIBDIR "/libfbclient.so.2", ""},
                     LibraryCase{"OtherDriver", "dbexpora.dll", "getSQLDriverINTERBASE", "gds32.dll",
                                 "Unable to Load dbexpora.dll"},
                     LibraryCase{"WrongEntry", "dbexpint.dll", "getSQLDriverORACLE", "gds32.dll",
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Unable to Load "},
                     LibraryCase{"PlatformClientMissing", "dbexpint.dll", "getSQLDriverINTERBASE", "GDS32.dll",
                                 "Unable to Load GDS32.dll", "libfbclient.so.2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace db_test

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Variables, LoginSetting,
                                          LoginCase{"SetEmpty", "", "", "", ""},
                                          LoginCase{"Set", "OPERATOR", " secret ", "OPERATOR", " secret "},
                                          LoginCase{"OnlyPasswordSet", std::nullopt, "x", "SYSDBA", "x"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace db_test

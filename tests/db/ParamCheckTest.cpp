@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"EndsAtTextEnd", "where a = :p1", "p1"},
                     ScanCase{"TabAndEqualsDoNotEnd", "where a = :p1\t=b c", "p1\t=b"},
                     ScanCase{"CyrillicName", "where a = :" + std::string("код"_w), std::string("код"_w)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"QuotedColon", "insert into N_POPR values (':x')", true, "", "1"},
                     RefusalCase{"DoubleColonInComment", "insert into N_POPR values ('a') -- a::b", true, "",
                                 "1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Blanks only are sent as they are, and the refusal is the database's.
 using BlankStatement = EmbeddedDatabase;

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"NameWithBlank", "interbase transisolation", "RepeatableRead", 12,
                 "interbase transisolation=RepeatableRead", "Interbase TransIsolation", "RepeatableRead"},
         SetCase{"ReadingAnAbsentNameGivesEmpty", "Extra", "", kUnchanged, "", "NoSuchName", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace db_test

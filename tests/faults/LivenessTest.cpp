@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // «обработано 1 из 3»
         SlowAt{"AfterAQuickOne", {InsertLine(1), kSlowInsert, InsertLine(2)}, 1,
                "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Input that reaches the window while a statement runs: a click on a command button and a close.
 enum class Input { Click, Close };
@@ -195,7 +195,7 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InputDuringARun, ::testing::Values(Input::Click, Input::Close),
-                         [](const auto& info) { return info.param == Input::Click ? "Click" : "Close"; });
+                         [](const auto& row) { return row.param == Input::Click ? "Click" : "Close"; });
 
 }  // namespace
 }  // namespace faults

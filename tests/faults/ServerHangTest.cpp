@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerHang,
                          ::testing::Values(Hang{"FrozenThenSignal", true, Ask::Signal},
                                            Hang{"FrozenThenClose", true, Ask::Close},
                                            Hang{"RunningThenSignal", false, Ask::Signal}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ServerHangAtConnect, TheProgramSavesTheLogAndEndsWithoutWaitingForTheConnect) {
   const testing_support::WorkDir dir;

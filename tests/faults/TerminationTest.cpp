@@ -106,7 +106,7 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement, ::testing::Values(Request::Signal, Request::SessionEnd),
-                         [](const auto& info) { return info.param == Request::Signal ? "Signal" : "SessionEnd"; });
+                         [](const auto& row) { return row.param == Request::Signal ? "Signal" : "SessionEnd"; });
 
 TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) {
   // The real box this time: the request must close it, or the program would wait for ever.

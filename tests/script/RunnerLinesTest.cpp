@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks belong to the statement; a line of blanks goes to the database, which refuses it.
         LinesCase{
             "BlanksKeptAndABlankLineRefused", "  " + I1 + " \r\n   \r\n" + I2, {1}, 3, "   \r\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A script run as the window starts one, outside any table of cases.
 using ScriptRun = ScriptFixture;

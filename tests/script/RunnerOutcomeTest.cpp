@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {kFail + kBad + "\r\n"}},
                       Outcome{
                           "FileCannotBeRead", std::nullopt, "", false, 100, 100, {kFail}, "", {}, {kFail}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A script run as the window starts one, outside any table of cases.
 using ScriptRun = ScriptFixture;

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char* const kInstalled = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+const char* const kInstalled = POPRAVKI_MULTIARCH_LIBDIR "/firebird/3.0";
 const char* const kServer = "/usr/sbin/firebird";
 const char* const kIsql = "/usr/bin/isql-fb";
 

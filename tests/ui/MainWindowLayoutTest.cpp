@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlRow{"BitBtn2", {344, 112, 75, 25}, "Старт !", false, -1},
                     ControlRow{"lblCount", {114, 64, 38, 13}, "", false, -1},
                     ControlRow{"Label1", {16, 84, 84, 13}, "Ход выполнения", true, -1}),
-    [](const testing::TestParamInfo<ControlRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ControlRow>& row) { return std::string(row.param.name); });
 
 class MainWindowTest : public WindowFixture {
  protected:
@@ -283,8 +283,8 @@ TEST_P(PictureButtonTest, DrawsItsPictureLeftOfTheCaptionWithTheDisabledImageWhe
 
 INSTANTIATE_TEST_SUITE_P(Buttons, PictureButtonTest,
                          testing::Values(PictureRow{"BitBtn1", false}, PictureRow{"BitBtn2", true}),
-                         [](const testing::TestParamInfo<PictureRow>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<PictureRow>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace

@@ -134,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BoxCase{"LongStatementByEnter", LongStatement(), Qt::Key_Enter, true},
                     // One word longer than the width is broken rather than let out of the box.
                     BoxCase{"UnbrokenWordByEscape", std::string(400, 'W'), Qt::Key_Escape, true}),
-    [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BoxCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
