@@ -207,6 +207,16 @@ std::string PrivateServer::Address(const std::string& absolutePath) const {
   return "127.0.0.1/" + std::to_string(port_) + ":" + absolutePath;
 }
 
+void PrivateServer::AddAlias(const std::string& alias, const std::string& absolutePath) {
+  std::ofstream conf(root_ + "/databases.conf", std::ios::binary | std::ios::app);
+  conf << alias << " = " << absolutePath << "\n";
+  if (!conf.flush()) throw std::runtime_error("cannot add an alias to " + root_ + "/databases.conf");
+  if (Running()) {
+    Stop();
+    Start();
+  }
+}
+
 void PrivateServer::Start() {
   if (pid_ > 0) return;
   pid_ = Spawn({kServer}, ChildEnvironment(root_), "/dev/null", root_ + "/server.log");
