@@ -16,6 +16,7 @@ bool IsServerDatabaseName(std::string_view name) {
     return std::size_t(front.length()) < name.size();
   if (!std::regex_search(begin, end, front, host, std::regex_constants::match_continuous)) return false;
   const char first = name[0];
-  const bool drive = front.length() == 2 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+  const bool drive =
+      front.length() == 2 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
   return !drive && std::size_t(front.length()) < name.size();
 }
