@@ -164,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TypedNameTest,
     testing::Values(
         // host:anything and host/port:anything, taken whole whatever follows the colon
-        TypedName{"dbhost:/srv/firebird/base.gdb", true}, TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
-        TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true}, TypedName{"192.168.1.5:/data/base.gdb", true},
-        TypedName{"[::1]:/data/base.gdb", true}, TypedName{"[2001:db8::7]/3050:/data/база.gdb", true},
+        TypedName{"dbhost:/srv/firebird/base.gdb", true},
+        TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
+        TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true},
+        TypedName{"192.168.1.5:/data/base.gdb", true}, TypedName{"[::1]:/data/base.gdb", true},
+        TypedName{"[2001:db8::7]/3050:/data/база.gdb", true},
         TypedName{"127.0.0.1/30621:C:\\IBBases\\QUENTAB7.GDB", true},
         TypedName{"fbserver:D:/Bases/QUENTAB7.GDB", true},
         TypedName{"fbserver/3050:\\\\filer\\bases\\QUENTAB7.GDB", true},
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedName{"inet6://[::1]:3050//srv/db.gdb", true}, TypedName{"xnet://corrections", true},
         TypedName{"wnet://fbserver/corrections", true},
         // files of this machine, in the dialog's folder
-        TypedName{"plain.gdb", false}, TypedName{"-bad-host:/x.gdb", false}, TypedName{"C:\\IBBases\\X.GDB", false},
-        TypedName{"база:1.gdb", false}, TypedName{"trailing:", false}));
+        TypedName{"plain.gdb", false}, TypedName{"-bad-host:/x.gdb", false},
+        TypedName{"C:\\IBBases\\X.GDB", false}, TypedName{"база:1.gdb", false},
+        TypedName{"trailing:", false}));
 
 }  // namespace
