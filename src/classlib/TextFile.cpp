@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "classlib/Exception.h"
+#include "classlib/LargeBuffer.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   struct stat st {};
   if (!fd || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EFOpenError(Format(kCannotOpen, fileName));
-  AnsiString bytes(std::size_t(st.st_size), '\0');
+  AnsiString bytes;
+  ReserveLarge(bytes, std::size_t(st.st_size));
+  bytes.resize(std::size_t(st.st_size));
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
