@@ -1,5 +1,6 @@
 // Loading and saving a large activity log, against cp of the same file.
 // Usage: log_bench [megabytes]   (default 200)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,17 +45,63 @@ void Copy(const std::string& from, const std::string& to) {
   sync();
 }
 
+// The save's steps one by one, with the calls ReplaceFile makes, to show where its time goes. The list
+// is assembled a second time into the buffer the first assembly touched: the difference is the cost of
+// a fresh buffer's page faults.
+void SaveSteps(const TStringList& log) {
+  AnsiString text;
+  const double assemble = Time([&] { text = log.Text(); });
+  const double again = Time([&] {
+    char* out = text.data();
+    for (int i = 0; i < log.Count(); ++i) {
+      const std::string_view line = log.Line(i);
+      std::memcpy(out, line.data(), line.size());
+      out += line.size();
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+  });
+  const int old = open("logscripts.txt", O_WRONLY | O_CLOEXEC);
+  int fd = -1;
+  const double create =
+      Time([&] { fd = open(".logscripts.txt.steps", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+  if (fd < 0 || old < 0) std::exit(1);
+  const double write = Time([&] {
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) std::exit(1);
+  });
+  const double fsync = Time([&] { ::fsync(fd); });
+  close(fd);
+  const double rename = Time([] { ::rename(".logscripts.txt.steps", "logscripts.txt"); });
+  const double release = Time([&] { close(old); });  // the old file's last reference: its pages and blocks go
+  const double folder = Time([] {
+    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    close(dir);
+  });
+  std::printf("save, step by step:\n");
+  std::printf("  assemble (fresh buffer):    %.3f s\n", assemble);
+  std::printf("  assemble (touched buffer):  %.3f s  (page faults: %.3f s)\n", again, assemble - again);
+  std::printf("  create temporary file:      %.3f s\n", create);
+  std::printf("  write:                      %.3f s\n", write);
+  std::printf("  fsync of the new file:      %.3f s\n", fsync);
+  std::printf("  rename over the old file:   %.3f s\n", rename);
+  std::printf("  close of the old file:      %.3f s\n", release);
+  std::printf("  fsync of the folder:        %.3f s\n", folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
-  const auto folder = std::filesystem::temp_directory_path() / ("popravki-log-bench-" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("popravki-log-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
 
   {
     std::ofstream out("logscripts.txt", std::ios::binary);
-    const std::string line = "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: /srv/bases/QUENTAB7.GDB\r\n";
+    const std::string line =
+        "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: /srv/bases/QUENTAB7.GDB\r\n";
     std::string chunk;
     while (chunk.size() < (1 << 20)) chunk += line;
     for (long written = 0; written < megabytes << 20; written += long(chunk.size())) out << chunk;
@@ -78,6 +126,7 @@ int main(int argc, char** argv) {
   std::printf("load+save / cp:     %.2f\n", (loadSeconds + saveSeconds) / cpSeconds);
   std::printf("peak memory above baseline: %.1f MB (%.2f x the file)\n", double(peak - baseline) / 1024,
               double(peak - baseline) * 1024 / double(fileSize));
+  SaveSteps(log);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(folder);
 }

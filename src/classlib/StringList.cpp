@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classlib/LargeBuffer.h"
 #include "classlib/TextFile.h"
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -11,6 +12,25 @@ bool SameText(std::string_view a, std::string_view b) {
                   win1251::ToUpper(static_cast<unsigned char>(y));
          });
 }
+
+namespace {
+
+// The number of CR and LF bytes. Counted in blocks of 64 bytes, whose count fits in one byte: a loop the
+// compiler turns into vector instructions, about five times as fast as a test of byte after byte.
+std::size_t CountBreaks(std::string_view text) {
+  constexpr std::size_t kBlock = 64;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0, total = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    unsigned char inBlock = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) inBlock += (p[i + j] == '\r') + (p[i + j] == '\n');
+    total += inBlock;
+  }
+  for (; i < text.size(); ++i) total += (p[i] == '\r') + (p[i] == '\n');
+  return total;
+}
+
+}  // namespace
 
 std::string_view TStringList::Line(int i) const {
   const std::size_t begin = Begin(i);
@@ -44,6 +64,7 @@ void TStringList::Clear() {
 
 AnsiString TStringList::Text() const {
   AnsiString text;
+  ReserveLarge(text, TextLength());
   text.resize(TextLength());
   char* out = text.data();
   std::size_t begin = 0;
@@ -62,11 +83,9 @@ void TStringList::SetText(AnsiString text) {
   // buffer becomes the list's storage and no second copy is needed.
   if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
   ends_.clear();
-  // At most one line per break and one more: reserving that avoids the copies of a growing vector, and the
-  // part never written costs no memory.
-  ends_.reserve(
-      std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; })) +
-      1);
+  // At most one line per break and one more: reserving that avoids the copies of a growing vector (whose
+  // freed steps would stay in the heap), and the part never written costs no memory.
+  ends_.reserve(CountBreaks(text) + 1);
   char* const base = text.data();
   const std::size_t size = text.size();
   std::size_t read = 0, write = 0;

@@ -14,8 +14,11 @@
 AnsiString ReadWholeFile(const AnsiString& fileName);
 
 // Replaces the file's contents with `bytes`, never leaving it damaged: the text goes to a temporary file
-// beside it, is flushed to disk and renamed over the old one, which keeps its permissions.
-// EFCreateError "Cannot create file %s" when the file is read-only, locked by another program or its
-// folder cannot be written; EWriteError "Stream write error" when the text cannot be written whole (disk
+// beside it, is flushed to disk and renamed over the old one, whose mode it keeps, and its owner and
+// group where the process may set them; a new file gets 0666 less the umask. A symbolic link is saved
+// through: the file it leads to is replaced in its own folder, and the link stays.
+// EFCreateError "Cannot create file %s" when the file is read-only, locked by another program, a link
+// that leads to no file, or its folder cannot be written (a folder without write permission bits counts
+// as such even for root); EWriteError "Stream write error" when the text cannot be written whole (disk
 // full). On any failure the old file is left as it was.
 void ReplaceFile(const AnsiString& fileName, std::string_view bytes);

@@ -56,13 +56,16 @@ void TSQLQuery::Close() {
 namespace db {
 
 std::optional<AnsiString> FindParameter(std::string_view text) {
-  char quote = 0;  // the quotation mark that opened the quoted text we are in, or 0 outside
+  // Any of the three marks ends quoted text, whichever of them opened it: "'\"" is quoted text closed,
+  // not a string holding a double quotation mark. That refuses some statements the database would take,
+  // but it is the rule the scripts were written against, and no line it refuses is ever sent.
+  bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
+    if (c == '\'' || c == '"' || c == '`') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
     } else if (c == ':') {
       if (i + 1 < text.size() && text[i + 1] == ':') {
         ++i;  // "::" marks no parameter (a cast or a label, never a value)

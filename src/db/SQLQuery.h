@@ -55,8 +55,9 @@ class TSQLQuery {
 
 namespace db {
 // The parameter marker scan: the name of the first parameter marker, or nullopt when the text has none.
-// A colon outside quoted text (', " and ` each open and close their own quoting) that is not directly
-// followed by a second colon marks a parameter; its name runs up to the next blank, comma, semicolon,
-// closing parenthesis, CR or LF. "::" marks none.
+// A colon outside quoted text that is not directly followed by a second colon marks a parameter; its
+// name runs up to the next blank, comma, semicolon, closing parenthesis, CR or LF. "::" marks none. The
+// apostrophe, the double quotation mark and the backquote each switch between outside and inside quoted
+// text, whichever of the three opened it: in "('\"', ':x')" the colon stands outside.
 std::optional<AnsiString> FindParameter(std::string_view text);
 }  // namespace db

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "classlib/DatabaseNames.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
 #include "db/DatabaseError.h"
@@ -15,6 +16,9 @@ namespace {
 
 using Firebird::IStatus;
 
+// The class library's Trim, on purpose: it removes every byte up to 0x20 from both ends, so control
+// characters (tab, CR, LF, NUL) go as well as blanks, and a value with a stray line break at its end
+// still names the same database.
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
@@ -23,10 +27,9 @@ std::string_view Trim(std::string_view s) {
 
 bool IsOn(std::string_view value) { return SameText(Trim(value), "True"); }
 
-// A name Firebird opens as a file of this machine, in this process: a path with no "host:" in front.
-bool IsLocalFile(std::string_view database) {
-  return !database.empty() && (database.front() == '/' || database.find(':') == std::string_view::npos);
-}
+// A name Firebird opens as a file of this machine, in this process: any name that is not in one of the
+// forms the client sends to a server ("host:alias", "host/port:path", "inet://...").
+bool IsLocalFile(std::string_view database) { return !database.empty() && !IsServerDatabaseName(database); }
 
 // What connect takes from the parameter set, read once at attach time.
 struct Options {
@@ -116,7 +119,7 @@ Session::Session(const TSQLConnection& connection) {
     const std::vector<unsigned char> dpbBytes = BufferOf(dpb, status);
 
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
-    // through the embedded engine, "host:path" and "host/port:path" go to a server.
+    // through the embedded engine, "host:path", "host/port:path" and the URL forms go to a server.
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     attachment_ = fb::Owned<fb::IAttachment>(
         *client_,

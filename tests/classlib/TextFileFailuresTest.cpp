@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "LockHolder.h"
 #include "TinyDisk.h"
@@ -104,6 +108,187 @@ TEST(Save, EmptyListWritesAnEmptyFile) {
   TStringList().SaveToFile("log.txt");
   EXPECT_EQ(ReadBytes("log.txt"), "");
 }
+
+// The mode bits of `path` itself (not of what a link leads to), or -1 when it does not exist.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+std::string LinkText(const std::string& link) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink(link, error);
+  return error ? "<no link>" : target.string();
+}
+
+// Puts a folder's or file's mode back when the test ends, however it ends.
+class ModeRestorer {
+ public:
+  ModeRestorer(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
+  ~ModeRestorer() { ::chmod(path_.c_str(), mode_); }
+
+ private:
+  std::string path_;
+  mode_t mode_;
+};
+
+// A log kept in another folder, "store/log.txt", and reached through symbolic links.
+struct LinkCase {
+  const char* name;
+  const char* saved;                                       // the name the list is saved to
+  std::vector<std::pair<const char*, const char*>> links;  // link, what it holds ("@" for store's path)
+};
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkedLog : public testing::TestWithParam<LinkCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("store");
+    std::filesystem::create_directory("sub");
+    WriteBytes("store/log.txt", "old\r\n");
+    ::chmod("store/log.txt", 0640);
+    for (const auto& [link, to] : GetParam().links) {
+      const std::string target = std::string(to) == "@" ? dir.file("store/log.txt") : to;
+      std::filesystem::create_symlink(target, link);
+      holds.emplace_back(link, target);
+    }
+  }
+  // Every link still a link holding what it held.
+  void ExpectLinksUnchanged() const {
+    for (const auto& [link, target] : holds) EXPECT_EQ(LinkText(link), target) << link;
+  }
+
+  WorkDir dir;
+  std::vector<std::pair<std::string, std::string>> holds;
+};
+
+TEST_P(LinkedLog, SavesIntoTheFileItLeadsToAndStaysALink) {
+  ListOf({"a", "b"}).SaveToFile(GetParam().saved);
+  EXPECT_EQ(ReadBytes("store/log.txt"), "a\r\nb\r\n");
+  EXPECT_EQ(ModeOf("store/log.txt"), 0640);
+  EXPECT_EQ(FilesIn("store"), 1u) << "the temporary file goes beside the target and is gone";
+  ExpectLinksUnchanged();
+  // Nothing new beside the links either.
+  EXPECT_EQ(FilesIn(".") + FilesIn("sub"), 2u + GetParam().links.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedLog,
+    testing::Values(LinkCase{"Relative", "logscripts.txt", {{"logscripts.txt", "store/log.txt"}}},
+                    LinkCase{"Absolute", "logscripts.txt", {{"logscripts.txt", "@"}}},
+                    LinkCase{"LinkToALink",
+                             "logscripts.txt",
+                             {{"middle.txt", "store/log.txt"}, {"logscripts.txt", "middle.txt"}}},
+                    LinkCase{"RelativeToTheLinksFolder",
+                             "sub/logscripts.txt",
+                             {{"sub/logscripts.txt", "../store/log.txt"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Where the text cannot go: each is refused as a read-only file is, and nothing changes anywhere.
+struct RefusedCase {
+  const char* name;
+  const char* saved;
+  const char* linkTo;  // what "logscripts.txt" holds, or null for no link
+  mode_t storeMode;    // of the folder "store"
+  mode_t fileMode;     // of "store/log.txt"
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSave : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSave, GivesCannotCreateFileAndChangesNothing) {
+  const RefusedCase& c = GetParam();
+  WorkDir dir;
+  std::filesystem::create_directory("store");
+  WriteBytes("store/log.txt", "old\r\n");
+  if (c.linkTo) std::filesystem::create_symlink(c.linkTo, "logscripts.txt");
+  ::chmod("store/log.txt", c.fileMode);
+  ::chmod("store", c.storeMode);
+  const ModeRestorer restore("store", 0755);
+
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { ListOf({"new"}).SaveToFile(c.saved); }),
+            std::string("Cannot create file ") + c.saved);
+  EXPECT_EQ(ReadBytes("store/log.txt"), "old\r\n");
+  EXPECT_EQ(ModeOf("store/log.txt"), int(c.fileMode));
+  ::chmod("store", 0755);
+  EXPECT_EQ(FilesIn("store"), 1u);
+  if (c.linkTo) {
+    EXPECT_EQ(LinkText("logscripts.txt"), c.linkTo);
+  }
+  EXPECT_EQ(FilesIn("."), c.linkTo ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RefusedSave,
+    testing::Values(RefusedCase{"DanglingLink", "logscripts.txt", "store/none.txt", 0755, 0644},
+                    RefusedCase{"LinkIntoAMissingFolder", "logscripts.txt", "gone/log.txt", 0755, 0644},
+                    RefusedCase{"LinkToAReadOnlyFile", "logscripts.txt", "store/log.txt", 0755, 0444},
+                    RefusedCase{"LinkIntoAnUnwritableFolder", "logscripts.txt", "store/log.txt", 0555, 0644},
+                    RefusedCase{"FileInAnUnwritableFolder", "store/log.txt", nullptr, 0555, 0644}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Kept where the process may set them: root here, as in CI.
+TEST(Save, KeepsOwnerAndGroupOfTheFileAndOfALinksTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner; not run";
+  WorkDir dir;
+  std::filesystem::create_directory("store");
+  for (const char* name : {"plain.txt", "store/log.txt"}) {
+    WriteBytes(name, "old\r\n");
+    ASSERT_EQ(::chown(name, 4321, 4322), 0);
+    ::chmod(name, 0620);
+  }
+  std::filesystem::create_symlink("store/log.txt", "logscripts.txt");
+  for (const char* saved : {"plain.txt", "logscripts.txt"}) ListOf({"new"}).SaveToFile(saved);
+  for (const char* name : {"plain.txt", "store/log.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(name, &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u) << name;
+    EXPECT_EQ(st.st_gid, 4322u) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0620u) << name;
+    EXPECT_EQ(ReadBytes(name), "new\r\n");
+  }
+}
+
+// A new file's mode is 0666 less the umask; an existing file keeps its own whatever the umask.
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  int existing;  // the old file's mode, or -1 for none
+  int expected;
+};
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class SavedMode : public testing::TestWithParam<ModeCase> {
+ protected:
+  void SetUp() override { previous_ = ::umask(GetParam().umask); }
+  void TearDown() override { ::umask(previous_); }
+
+ private:
+  mode_t previous_ = 0;
+};
+
+TEST_P(SavedMode, FollowsTheUmaskOnlyForANewFile) {
+  const ModeCase& c = GetParam();
+  WorkDir dir;
+  if (c.existing >= 0) {
+    WriteBytes("log.txt", "old\r\n");
+    ::chmod("log.txt", mode_t(c.existing));
+  }
+  ListOf({"new"}).SaveToFile("log.txt");
+  EXPECT_EQ(ModeOf("log.txt"), c.expected);
+  EXPECT_EQ(ReadBytes("log.txt"), "new\r\n");
+  EXPECT_EQ(::umask(c.umask), c.umask) << "the save left the umask as it found it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SavedMode,
+                         testing::Values(ModeCase{"NewUnder022", 022, -1, 0644},
+                                         ModeCase{"NewUnder027", 027, -1, 0640},
+                                         ModeCase{"NewUnder077", 077, -1, 0600},
+                                         ModeCase{"NewUnder000", 0, -1, 0666},
+                                         ModeCase{"Existing0666Under077", 077, 0666, 0666},
+                                         ModeCase{"Existing0604Under022", 022, 0604, 0604},
+                                         ModeCase{"Existing0600Under000", 0, 0600, 0600}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveFailure, DiskFullKeepsTheOldFileWholeAndALaterSaveWritesEverything) {
   WorkDir dir;

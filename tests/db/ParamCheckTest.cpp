@@ -32,9 +32,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"InApostrophes", "update N_POPR set KOD_UNIV = ':code'", std::nullopt},
                     ScanCase{"InDoubleQuotes", "select \":a\" from N_POPR", std::nullopt},
                     ScanCase{"InBackquotes", "select `:a` from N_POPR", std::nullopt},
-                    ScanCase{"DoubleQuoteInsideApostrophes", "select ' \" ' , :a from T", "a"},
-                    ScanCase{"ApostropheInsideDoubleQuotes", "select \" ' :x \" , :b from T", "b"},
-                    ScanCase{"BackquoteInsideApostrophes", "select ' ` :x ', :c from T", "c"},
+                    // Any mark ends quoted text, whichever of the three opened it.
+                    ScanCase{"DoubleQuoteEndsApostrophes", "select '\" :a from T", "a"},
+                    ScanCase{"BackquoteEndsApostrophes", "select '` :a from T", "a"},
+                    ScanCase{"ApostropheEndsDoubleQuotes", "select \"' :b from T", "b"},
+                    ScanCase{"BackquoteEndsDoubleQuotes", "select \"` :b from T", "b"},
+                    ScanCase{"ApostropheEndsBackquotes", "select `' :c from T", "c"},
+                    ScanCase{"DoubleQuoteEndsBackquotes", "select `\" :c from T", "c"},
+                    ScanCase{"OtherMarkClosesAndTheNextReopens", "select ' \" ' , :a from T", std::nullopt},
+                    ScanCase{"ApostropheInsideDoubleQuotesEndsThem", "select \" ' :x \" , :b from T", "x"},
+                    ScanCase{"BackquoteInsideApostrophesEndsThem", "select ' ` :x ', :c from T", "x"},
+                    ScanCase{"StringHoldingADoubleQuote", "insert into T values ('\"', ':x')", "x'"},
                     ScanCase{"AfterDoubledApostrophe", "select 'it''s', :d from T", "d"},
                     ScanCase{"UnclosedQuote", "select ':a from T", std::nullopt},
                     ScanCase{"TwoColons", "select a::b from T", std::nullopt},
@@ -58,11 +66,20 @@ struct RefusalCase {
   std::string text;
   bool paramCheck;
   std::string error;  // expected message, empty when the statement runs
-  const char* rows;   // rows in N_POPR afterwards
+  const char* rows;   // rows in N_POPR and T afterwards
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class StatementText : public EmbeddedDatabase, public testing::WithParamInterface<RefusalCase> {};
+class StatementText : public EmbeddedDatabase, public testing::WithParamInterface<RefusalCase> {
+ protected:
+  std::vector<std::string> Schema() const override {
+    return {"create table T (A varchar(10), B varchar(10))"};
+  }
+  // Rows in either table.
+  std::string Rows() const {
+    return Value("select (select count(*) from N_POPR) + (select count(*) from T) from rdb$database");
+  }
+};
 
 // A marker in a trailing comment would not bother the database, so a refused text shows it was never
 // sent; with ParamCheck off the same text runs.
@@ -80,7 +97,7 @@ TEST_P(StatementText, IsRefusedBeforeReachingTheDatabaseOrRuns) {
       EXPECT_EQ(e.Message(), c.error);
     }
   }
-  EXPECT_EQ(Value("select count(*) from N_POPR"), c.rows);
+  EXPECT_EQ(Rows(), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"MarkerInCommentWithoutParamCheck", "insert into N_POPR values ('a') -- :x",
                                 false, "", "1"},
                     RefusalCase{"QuotedColon", "insert into N_POPR values (':x')", true, "", "1"},
+                    // The double quotation mark ends the apostrophes' text, so ":x" stands outside.
+                    RefusalCase{"ColonAfterStringHoldingADoubleQuote", "insert into T values ('\"', ':x')",
+                                true, "No value for parameter 'x''", "0"},
+                    RefusalCase{"ColonAfterStringHoldingADoubleQuoteWithoutParamCheck",
+                                "insert into T values ('\"', ':x')", false, "", "1"},
                     RefusalCase{"DoubleColonInComment", "insert into N_POPR values ('a') -- a::b", true, "",
                                 "1"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SlowStatementOnScreen,
     ::testing::Values(
         // «обработанно 0 из 2»
-        SlowAt{"FirstLine", {kSlowInsert, InsertLine(1)}, 0, "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
+        SlowAt{"FirstLine", {SlowInsert(3), InsertLine(1)}, 0, "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
         // «обработано 1 из 3»
-        SlowAt{"AfterAQuickOne", {InsertLine(1), kSlowInsert, InsertLine(2)}, 1,
+        SlowAt{"AfterAQuickOne", {InsertLine(1), SlowInsert(3), InsertLine(2)}, 1,
                "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -151,7 +151,7 @@ enum class Input { Click, Close };
 class InputDuringARun : public WindowLiveness, public ::testing::WithParamInterface<Input> {};
 
 TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
-  WriteBytes("script.txt", CrLfText({InsertLine(1), kSlowInsert}));
+  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert()}));
   const std::string loading = S(texts::kLogLoading) + "script.txt";
   QWidget& button = ViewOf("Button2");  // the guarded command: its check query would show in the log
   bool sent = false, checked = false;

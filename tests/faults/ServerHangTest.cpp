@@ -78,7 +78,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   const std::string file = dir.file("served.gdb");
   MakeDatabase(file);
   const std::string address = server.Address(file);
-  const std::vector<std::string> script = {InsertLine(1), kSlowInsert, InsertLine(2)};
+  const std::vector<std::string> script = {InsertLine(1), SlowInsert(), InsertLine(2)};
   WriteBytes("script.txt", CrLfText(script));
   const testing_support::Login sysdba{"SYSDBA", server.password()};
   const auto rows = [&] { return std::stoi(testing_support::QueryValue(address, "select count(*) from T", sysdba)); };
@@ -118,7 +118,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   if (h.freeze) {
     // The cancelled statement failed as any failing line does; only the first line's row stays.
     // (its text ends in CR LF, so the file holds an empty line after it)
-    expected.push_back(S(texts::kStatementFailed) + kSlowInsert);
+    expected.push_back(S(texts::kStatementFailed) + SlowInsert());
     expected.push_back("");
     expected.push_back(Interrupted(1, 3));
     EXPECT_EQ(rows(), 1);

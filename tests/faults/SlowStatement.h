@@ -1,5 +1,8 @@
-// A statement that does its work at execute and takes a second or so on an embedded database or a
-// loopback server: an INSERT of every row of a cross join of the system relations, with ID 100.
+// Statements that do their work at execute and take a fraction of a second on an embedded database or
+// a loopback server: an INSERT of every row of a cross join of the system relations, with ID 100.
+// `scale` multiplies the work (about 130,000 rows each). Runs that a close or a termination request
+// meets must stay well within the grace period before a statement is cancelled, even on a loaded
+// machine, so those use the smallest scale.
 #pragma once
 
 #include <string>
@@ -8,16 +11,16 @@
 
 namespace faults {
 
-inline const std::string kSlowInsert =
-    "insert into T (ID) select 100 from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d "
-    "where d.rdb$relation_id < 6";
+inline std::string CrossJoin(int scale) {
+  return "from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d where d.rdb$relation_id < " +
+         std::to_string(scale);
+}
 
-// How many rows kSlowInsert adds to `database`, asked of the database itself.
-inline int SlowInsertRows(const std::string& database) {
-  return std::stoi(testing_support::QueryValue(
-      database,
-      "select count(*) from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d "
-      "where d.rdb$relation_id < 6"));
+inline std::string SlowInsert(int scale = 2) { return "insert into T (ID) select 100 " + CrossJoin(scale); }
+
+// How many rows SlowInsert(scale) adds to `database`, asked of the database itself.
+inline int SlowInsertRows(const std::string& database, int scale = 2) {
+  return std::stoi(testing_support::QueryValue(database, "select count(*) " + CrossJoin(scale)));
 }
 
 inline std::string InsertLine(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }

@@ -73,7 +73,7 @@ class RequestDuringASlowStatement : public Termination, public ::testing::WithPa
 TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot) {
   const std::string file = dir.file("db.gdb");
   MakeDatabase(file);
-  WriteBytes("script.txt", testing_support::CrLfText({InsertLine(1), kSlowInsert, InsertLine(2)}));
+  WriteBytes("script.txt", testing_support::CrLfText({InsertLine(1), SlowInsert(), InsertLine(2)}));
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {

@@ -175,6 +175,16 @@ void PrivateServer::Thaw() {
   if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
+void PrivateServer::AddAlias(const std::string& alias, const std::string& absolutePath) {
+  std::ofstream conf(root_ + "/databases.conf", std::ios::binary | std::ios::app);
+  conf << alias << " = " << absolutePath << "\n";
+  if (!conf.flush()) throw std::runtime_error("cannot add an alias to " + root_ + "/databases.conf");
+  if (Running()) {
+    Stop();
+    Start();
+  }
+}
+
 void PrivateServer::Start() {
   if (pid_ > 0) return;
   pid_ = Spawn({kServer}, ChildEnvironment(root_), AppendingTo(root_ + "/server.log"));

@@ -23,6 +23,10 @@ class PrivateServer {
   const std::string& password() const { return password_; }
   // How a client names `absolutePath` on this server: "127.0.0.1/<port>:<absolutePath>".
   std::string Address(const std::string& absolutePath) const;
+  // Makes `alias` a name of `absolutePath` in the server's own databases.conf, reached as
+  // "127.0.0.1/<port>:<alias>". A running server is started again: it notices a change of the file by
+  // its time in whole seconds, and would miss one made within the second it last read it.
+  void AddAlias(const std::string& alias, const std::string& absolutePath);
 
   // Usable mid-test: Stop ends the server process (SIGTERM, then SIGKILL; bounded), Start runs it again
   // on the same port and waits until it listens.

@@ -148,15 +148,40 @@ TEST_P(TypedNameTest, ServerFormIsTakenAsTypedAndOtherNamesAsFilesHere) {
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, row.serverForm ? std::string(row.typed) : work.path() + "/" + row.typed);
   EXPECT_EQ(Cwd(), work.path());
+  if (!row.serverForm) return;
+  // The next opening offers the server name whole again.
+  Offered again;
+  ui_test::WhenModal([&](QWidget& modal) {
+    again = Look(modal);
+    Cancel(modal);
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(again.name, QString::fromUtf8(row.typed));
+  EXPECT_EQ(dialog.FileName, std::string(row.typed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TypedNameTest,
-    testing::Values(TypedName{"dbhost:/srv/firebird/base.gdb", true},
-                    TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
-                    TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true},
-                    TypedName{"192.168.1.5:/data/base.gdb", true}, TypedName{"[::1]:/data/base.gdb", true},
-                    TypedName{"[2001:db8::7]/3050:/data/база.gdb", true}, TypedName{"plain.gdb", false},
-                    TypedName{"name:with-colon.gdb", false}, TypedName{"-bad-host:/x.gdb", false}));
+    testing::Values(
+        // host:anything and host/port:anything, taken whole whatever follows the colon
+        TypedName{"dbhost:/srv/firebird/base.gdb", true},
+        TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
+        TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true},
+        TypedName{"192.168.1.5:/data/base.gdb", true}, TypedName{"[::1]:/data/base.gdb", true},
+        TypedName{"[2001:db8::7]/3050:/data/база.gdb", true},
+        TypedName{"127.0.0.1/30621:C:\\IBBases\\QUENTAB7.GDB", true},
+        TypedName{"fbserver:D:/Bases/QUENTAB7.GDB", true},
+        TypedName{"fbserver/3050:\\\\filer\\bases\\QUENTAB7.GDB", true},
+        TypedName{"127.0.0.1/30623:corrections", true}, TypedName{"localhost:corrections", true},
+        TypedName{"[::1]/30623:corrections", true}, TypedName{"fbserver/gds_db:bases/popr.gdb", true},
+        TypedName{"name:with-colon.gdb", true},
+        // the URL forms, the path after the host keeping its own leading slash
+        TypedName{"inet://127.0.0.1:3050//srv/db.gdb", true}, TypedName{"inet4://fbserver/corrections", true},
+        TypedName{"inet6://[::1]:3050//srv/db.gdb", true}, TypedName{"xnet://corrections", true},
+        TypedName{"wnet://fbserver/corrections", true},
+        // files of this machine, in the dialog's folder
+        TypedName{"plain.gdb", false}, TypedName{"-bad-host:/x.gdb", false},
+        TypedName{"C:\\IBBases\\X.GDB", false}, TypedName{"база:1.gdb", false},
+        TypedName{"trailing:", false}));
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <algorithm>
-#include <regex>
+
+#include "classlib/DatabaseNames.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ QString NameFilter(const QString& filter) {
 QString FromNative(const AnsiString& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
 }  // namespace
-
-bool IsServerDatabaseName(std::string_view name) {
-  static const std::regex serverForm(
-      R"(^(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*)"
-      R"(|\[[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*\]))"
-      R"((?:/[0-9]{1,5})?:/.*$)");
-  return std::regex_match(name.begin(), name.end(), serverForm);
-}
 
 bool TOpenDialog::Execute(QWidget* parent) {
   QFileDialog dialog(parent);

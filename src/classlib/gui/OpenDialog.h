@@ -3,8 +3,6 @@
 // system names it, and is offered again, in its folder, at the next opening.
 #pragma once
 
-#include <string_view>
-
 #include "classlib/Controls.h"
 
 class QWidget;
@@ -22,11 +20,7 @@ class TOpenDialog : public TObject {
   bool NoChangeDir = true;   // the working directory is left as it was (Qt's dialog never changes it)
   bool EnableSizing = true;  // the operator can resize the dialog
 
-  // The chosen file need not exist; no extension is added; one file only. A name typed in the server
-  // form of a Firebird connection string is kept exactly as typed.
+  // The chosen file need not exist; no extension is added; one file only. A name typed in a form Firebird
+  // sends to a server (classlib/DatabaseNames.h) is kept exactly as typed.
   bool Execute(QWidget* parent = nullptr);
 };
-
-// Whether `name` is a database on a Firebird server: "host:/path" or "host/port:/path", the host a name,
-// an IPv4 address or a bracketed IPv6 address.
-bool IsServerDatabaseName(std::string_view name);
