@@ -12,6 +12,7 @@ PACKAGES=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-wine xvfb xauth
   clang libclang-rt-14-dev
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 
 install_missing() {
