@@ -183,8 +183,8 @@ else
 fi
 
 # 10, 11. Purged again, and the machine's packages are as they were before the test.
-if "${APT[@]}" purge popravki >"$SCRATCH/purge.out" 2>&1 && ! installed && [ ! -e /usr/bin/popravki ] &&
-   [ -z "$(dpkg-query -W -f='${Status}' popravki 2>/dev/null | grep -v not-installed)" ]; then
+if "${APT[@]}" purge popravki >"$SCRATCH/purge.out" 2>&1 && [ ! -e /usr/bin/popravki ] &&
+   ! dpkg-query -W -f='${Status}\n' popravki 2>/dev/null | grep -qv not-installed; then
   ok "apt-get purge popravki"
 else
   cat "$SCRATCH/purge.out"
