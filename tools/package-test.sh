@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a clean build folder (tools/build-package.sh), checks it with lintian,
+# installs it with apt-get, checks what was installed, runs the installed program once in a fresh work
+# folder, and purges the package again, also when a check fails. It installs and removes packages, so
+# it needs root; elsewhere it says so and skips.
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export PKG_BUILD_DIR="${PKG_BUILD_DIR:-$ROOT/build-pkg}"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test: skipped: it installs and removes the package, which needs root"
+  exit 0
+fi
+
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+passed=0
+failed=0
+ok() { echo "  ok    $1"; passed=$((passed + 1)); }
+bad() { echo "  FAIL  $1"; failed=$((failed + 1)); }
+skip() { echo "  skip  $1"; }
+installed() { dpkg-query -W -f='${Status}' popravki 2>/dev/null | grep -q 'ok installed'; }
+package_list() { dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort; }
+
+if dpkg-query -W -f='${Status}' popravki 2>/dev/null | grep -qv 'not-installed'; then
+  echo "package test: FAILED: popravki is already installed on this machine, and this test would purge it;"
+  echo "remove it first (apt-get purge popravki)"
+  exit 1
+fi
+
+SCRATCH="$(mktemp -d)"
+program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
+  installed && "${APT[@]}" purge popravki >/dev/null 2>&1
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+# Ended from outside (the test command's time limit, Ctrl-C): still purge on the way out.
+trap 'exit 1' INT TERM HUP
+
+echo "package test (build folder $PKG_BUILD_DIR):"
+package_list >"$SCRATCH/packages-before"
+
+# 1. The package, built from scratch.
+if deb="$("$ROOT/tools/build-package.sh" 2>"$SCRATCH/build.err")" && [ -f "$deb" ]; then
+  ok "built $(basename "$deb")"
+else
+  cat "$SCRATCH/build.err"
+  bad "build the package"
+  echo "package test: $passed passed, $failed failed"
+  exit 1
+fi
+
+# 2. lintian: no errors. Its other tags are shown; the README explains those that are left.
+if lintian --fail-on error --display-info "$deb" >"$SCRATCH/lintian.out" 2>&1; then
+  ok "lintian reports no errors ($(grep -c '^[EWI]: ' "$SCRATCH/lintian.out") tags)"
+else
+  bad "lintian reports errors"
+fi
+grep -v 'running with root privileges' "$SCRATCH/lintian.out" | sed 's/^/        /'
+
+# 3. What dpkg-shlibdeps cannot see is declared.
+depends="$(dpkg-deb -f "$deb" Depends)"
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "        Depends: $depends"
+if [[ ", $depends," == *", libfbclient2,"* && ", $depends," == *", firebird3.0-server-core,"* &&
+      "$depends" == *"libqt6widgets6"* && "$recommends" == "fonts-wine" ]]; then
+  ok "Depends names the Firebird client, the embedded engine and Qt; fonts-wine is recommended"
+else
+  bad "Depends/Recommends: '$depends' / '$recommends'"
+fi
+
+# 4. Installed with apt-get, as an operator would.
+if (cd "$(dirname "$deb")" && "${APT[@]}" install --no-install-recommends "./$(basename "$deb")") \
+     >"$SCRATCH/install.out" 2>&1 && installed; then
+  ok "apt-get install ./$(basename "$deb")"
+else
+  cat "$SCRATCH/install.out"
+  bad "apt-get install ./$(basename "$deb")"
+fi
+
+# 5. The files it installed, and nothing else.
+cat >"$SCRATCH/expected-files" <<'EOF'
+/usr
+/usr/bin
+/usr/bin/popravki
+/usr/share
+/usr/share/applications
+/usr/share/applications/popravki.desktop
+/usr/share/doc
+/usr/share/doc/popravki
+/usr/share/doc/popravki/changelog.gz
+/usr/share/doc/popravki/copyright
+/usr/share/icons
+/usr/share/icons/hicolor
+/usr/share/icons/hicolor/32x32
+/usr/share/icons/hicolor/32x32/apps
+/usr/share/icons/hicolor/32x32/apps/popravki.png
+/usr/share/man
+/usr/share/man/man1
+/usr/share/man/man1/popravki.1.gz
+/usr/share/metainfo
+/usr/share/metainfo/io.github.popravki.metainfo.xml
+EOF
+dpkg -L popravki 2>/dev/null | sort >"$SCRATCH/files"
+missing_on_disk=0
+while read -r f; do [ -e "$f" ] || missing_on_disk=1; done <"$SCRATCH/files"
+if diff -u "$SCRATCH/expected-files" "$SCRATCH/files" && [ "$missing_on_disk" -eq 0 ]; then
+  ok "dpkg -L popravki lists the expected $(wc -l <"$SCRATCH/expected-files") paths, all present"
+else
+  bad "dpkg -L popravki differs from the expected list, or a listed path is missing"
+fi
+
+# 6. `man popravki` finds the page, and man renders it without a warning.
+if [ "$(man -w popravki 2>/dev/null)" = /usr/share/man/man1/popravki.1.gz ] &&
+   MANWIDTH=80 man --warnings popravki 2>"$SCRATCH/man.err" | grep -q 'ISC_PASSWORD' &&
+   [ ! -s "$SCRATCH/man.err" ]; then
+  ok "man popravki"
+else
+  cat "$SCRATCH/man.err" 2>/dev/null
+  bad "man popravki"
+fi
+
+# 7. The installed program, in a work folder of its own holding an empty log, ended by SIGTERM once it
+#    is up: status 0, and the log holds the date line alone, followed by CR LF.
+work="$SCRATCH/work"
+mkdir "$work"
+: >"$work/logscripts.txt"
+(cd "$work" && exec env QT_QPA_PLATFORM=offscreen /usr/bin/popravki) >"$SCRATCH/run.out" 2>&1 &
+program_pid=$!
+# Up: it catches SIGTERM (signal 15 is bit 14 of the caught-signals mask), and its window has had a
+# moment to be shown.
+up=0
+for _ in $(seq 100); do
+  mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null)"
+  if [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )); then up=1; break; fi
+  sleep 0.1
+done
+[ "$up" -eq 1 ] && sleep 1
+kill -TERM "$program_pid" 2>/dev/null
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program_pid" 2>/dev/null; then
+  kill -KILL "$program_pid"
+  echo "        the program was still running 10 s after SIGTERM"
+fi
+wait "$program_pid"
+status=$?
+program_pid=""
+log="$work/logscripts.txt"
+if [ "$up" -eq 1 ] && [ "$status" -eq 0 ] && [ "$(stat -c %s "$log")" -gt 2 ] &&
+   [ "$(tail -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = 0d0a ] &&
+   [ "$(tr -cd '\n' <"$log" | wc -c)" -eq 1 ] && [ "$(tr -cd '\r' <"$log" | wc -c)" -eq 1 ] &&
+   [ "$(ls -A "$work")" = logscripts.txt ]; then
+  ok "/usr/bin/popravki, SIGTERM: status 0, the log holds the date line '$(tr -d '\r\n' <"$log")' and CR LF"
+else
+  echo "        up: $up, exit status: $status, work folder: $(ls -A "$work" | tr '\n' ' ')"
+  echo "        log: $(od -c "$log" | head -3)"
+  sed 's/^/        /' "$SCRATCH/run.out"
+  bad "/usr/bin/popravki ended by SIGTERM"
+fi
+
+# 8, 9. The desktop entry and the AppStream metadata, where their validators are installed.
+if command -v desktop-file-validate >/dev/null; then
+  if out="$(desktop-file-validate /usr/share/applications/popravki.desktop 2>&1)" && [ -z "$out" ]; then
+    ok "desktop-file-validate popravki.desktop"
+  else
+    echo "$out"
+    bad "desktop-file-validate popravki.desktop"
+  fi
+else
+  skip "desktop-file-validate is not installed (package desktop-file-utils)"
+fi
+if command -v appstreamcli >/dev/null; then
+  if out="$(appstreamcli validate --no-net /usr/share/metainfo/io.github.popravki.metainfo.xml 2>&1)"; then
+    ok "appstreamcli validate io.github.popravki.metainfo.xml"
+  else
+    echo "$out"
+    bad "appstreamcli validate io.github.popravki.metainfo.xml"
+  fi
+else
+  skip "appstreamcli is not installed (package appstream)"
+fi
+
+# 10, 11. Purged again, and the machine's packages are as they were before the test.
+if "${APT[@]}" purge popravki >"$SCRATCH/purge.out" 2>&1 && [ ! -e /usr/bin/popravki ] &&
+   ! dpkg-query -W -f='${Status}\n' popravki 2>/dev/null | grep -qv not-installed; then
+  ok "apt-get purge popravki"
+else
+  cat "$SCRATCH/purge.out"
+  bad "apt-get purge popravki"
+fi
+package_list >"$SCRATCH/packages-after"
+if diff -u "$SCRATCH/packages-before" "$SCRATCH/packages-after"; then
+  ok "the installed packages are the same as before the test"
+else
+  bad "the installed packages differ from those before the test"
+fi
+
+echo "package test: $passed passed, $failed failed ($SECONDS s)"
+[ "$failed" -eq 0 ]
