@@ -22,7 +22,9 @@ if [ "$QUICK" -eq 1 ]; then
 fi
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)
 timeout 1800 "$ROOT/tools/package-test.sh"   # builds, installs, runs and purges the Debian package
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
-# targets for a bounded time each; any report fails the run.
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, the runner's and the
+# window's tests under ThreadSanitizer, then the fuzz targets for a bounded time each; any report fails
+# the run.
 "$ROOT/tools/sanitize.sh"
+"$ROOT/tools/sanitize-threads.sh"
 "$ROOT/tools/fuzz.sh"
