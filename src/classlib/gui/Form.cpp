@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 
 #include "classlib/gui/Application.h"
@@ -49,8 +50,20 @@ void TForm::SetOuterSize(int width, int height) {
 }
 
 bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::Show && isWindow())
+    if (QWindow* handle = windowHandle())
+      handle->installEventFilter(this);  // once: a second install replaces the first
   if (FramePlacement::MayReportFrame(*event) && isWindow() && outerSize_.isValid()) FitToFrame();
   return QWidget::event(event);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  // A window manager that frames the window where it stands changes neither its position nor its size,
+  // so Qt passes the handle's move and resize (which bring the margins) on to no widget. Fitted once
+  // the handle has taken the event in, so that it does not overwrite the new size with the old.
+  if (watched == windowHandle() && FramePlacement::MayReportFrame(*event) && outerSize_.isValid())
+    QMetaObject::invokeMethod(this, &TForm::FitToFrame, Qt::QueuedConnection);
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm::FitToFrame() {
