@@ -10,7 +10,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgtest-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  fonts-wine xvfb xauth openbox x11-utils x11-xserver-utils
+  fonts-wine xvfb xauth openbox x11-utils x11-xserver-utils libxcb1-dev
   clang libclang-rt-14-dev
 )
 

@@ -46,6 +46,7 @@ const ui_test::ChildMode framedWindowChild("framed-window", FramedWindowChild);
 struct ClientOnScreen {
   QRect client;
   QList<int> frame;
+  QString said;  // what the tools printed, for a failure's message
 };
 
 ClientOnScreen Query(const XSession& x, const QString& window) {
@@ -58,6 +59,7 @@ ClientOnScreen Query(const XSession& x, const QString& window) {
   seen.client = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                       number("Height"));
   const QString extents = QString::fromLatin1(x.Run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}));
+  seen.said = info + extents;
   const QRegularExpressionMatch m =
       QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
   if (m.hasMatch())
@@ -89,11 +91,14 @@ TEST(WindowFrameTest, InsideAndFrameTogetherTakeTheOuterSizeCentredOnTheScreen) 
   do {
     seen = Query(x, window);
     if (seen.frame.size() == 4 && seen.client.width() + seen.frame[0] + seen.frame[1] == 437 &&
-        seen.client.height() + seen.frame[2] + seen.frame[3] == 185)
+        seen.client.height() + seen.frame[2] + seen.frame[3] == 185 &&
+        std::abs(seen.client.x() - seen.frame[0] - (1280 - 437) / 2) <= 1 &&
+        std::abs(seen.client.y() - seen.frame[2] - (1024 - 185) / 2) <= 1)
       break;
     QThread::msleep(50);
   } while (!settled.hasExpired());
 
+  SCOPED_TRACE(seen.said.toStdString());
   // openbox's default theme: 1 pixel left and right, a 20-pixel title bar, a 5-pixel bottom handle.
   ASSERT_EQ(seen.frame, (QList<int>{1, 1, 20, 5})) << "the frame openbox announced";
   EXPECT_EQ(seen.client.width(), 435) << "437 with the frame";

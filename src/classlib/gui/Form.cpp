@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QWindow>
 #include <cstdio>
 
 #include "classlib/gui/Application.h"
@@ -68,13 +69,15 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm::FitToFrame() {
   if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-  // Once a real frame has been fitted, later changes (a maximised window losing its borders) are the
-  // window manager's business.
+  // Once the window has another size than it was given (a maximised window losing its borders, the
+  // operator's resize), frames are the window manager's business.
   const std::optional<QMargins> frame = placement_.Due(*this);
   if (!frame) return;
-  resize(outerSize_.width() - frame->left() - frame->right(),
-         outerSize_.height() - frame->top() - frame->bottom());
-  if (const QScreen* where = screen()) CentreFrame(*this, outerSize_, where->availableGeometry());
+  if (const QScreen* where = screen())
+    setGeometry(CentredInside(outerSize_, *frame, where->availableGeometry()));
+  else
+    resize(outerSize_.shrunkBy(*frame));
+  placement_.Placed(*this);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
