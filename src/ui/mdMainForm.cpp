@@ -1,8 +1,9 @@
 // The main window's stored description: every component with its designed settings, and the views of
-// the controls placed as the window is laid out at 96 dots per inch (other resolutions are scaled by
-// Qt's high-dpi support).
+// the controls placed as the window is laid out at 96 dots per inch, scaled to the screen's resolution by
+// its text height (WindowFont.h).
 #include <QIcon>
 #include <QLabel>
+#include <algorithm>
 
 #include "classlib/gui/Views.h"
 #include "db/DesignedSettings.h"
@@ -17,14 +18,21 @@ constexpr const char* kMainIcon = ":/MAINICON";
 constexpr const char* kOpenFolderGlyph = ":/pictures/open_folder.xpm";
 constexpr const char* kLightBulbGlyph = ":/pictures/light_bulb.xpm";
 
+// A label never cuts its text: at another resolution the stand-in face may run a few pixels wider than
+// the 96-dpi text the layout was measured on.
+void WidenToText(QLabel& label) {
+  label.resize(std::max(label.width(), label.fontMetrics().horizontalAdvance(label.text())), label.height());
+}
+
 }  // namespace
 
 void TForm1::CreateComponents() {
   SetCaption(AnsiString(texts::kFormCaption));
   setWindowIcon(QIcon(kMainIcon));
-  setFont(window_font::MainWindowFont());
-  SetOuterSize(437, 185);
-  SetClientExtent(425, 137);
+  const window_font::WindowLayout layout = window_font::LayoutFor(screen());
+  setFont(layout.font);
+  SetOuterSize(layout.Length(437), layout.Length(185));
+  SetClientExtent(layout.Length(425), layout.Length(137));
   QWidget* client = ClientArea();
 
   ApplyDesignedSettings(Database);
@@ -34,12 +42,13 @@ void TForm1::CreateComponents() {
   lblCount.SetVisible(false);
   auto* countView = new views::LabelView(lblCount, client, /*autoSize=*/true);
   countView->setObjectName("lblCount");
-  countView->setGeometry(114, 64, 38, 13);
+  countView->setGeometry(layout.Place(114, 64, 38, 13));
 
   Label1.SetCaption(AnsiString(texts::kProgressLabel));
   auto* label1View = new views::LabelView(Label1, client);
   label1View->setObjectName("Label1");
-  label1View->setGeometry(16, 84, 84, 13);
+  label1View->setGeometry(layout.Place(16, 84, 84, 13));
+  WidenToText(*label1View);
 
   // The edit's attached label stands 3 pixels above it, left-aligned with it.
   auto* pathLabel = new QLabel(win1251::ToDisplay(texts::kPathLabel), client);
@@ -47,10 +56,11 @@ void TForm1::CreateComponents() {
   pathLabel->setStyle(views::ControlStyle());
   pathLabel->setTextFormat(Qt::PlainText);
   pathLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  pathLabel->setGeometry(16, 16, 55, 13);
+  pathLabel->setGeometry(layout.Place(16, 16, 55, 13));
+  WidenToText(*pathLabel);
   auto* pathView = new views::EditView(path, client);
   pathView->setObjectName("path");
-  pathView->setGeometry(16, 32, 297, 21);
+  pathView->setGeometry(layout.Place(16, 32, 297, 21));
   pathView->setReadOnly(true);  // selectable and copyable, never changed by hand
 
   ProgressBar.SetMin(0);
@@ -59,13 +69,13 @@ void TForm1::CreateComponents() {
   ProgressBar.SetStep(10);
   auto* barView = new views::ProgressView(ProgressBar, client);
   barView->setObjectName("ProgressBar");
-  barView->setGeometry(112, 81, 305, 18);
+  barView->setGeometry(layout.Place(112, 81, 305, 18));
 
   Button1.SetCaption(AnsiString(texts::kButton1));
   Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };
   auto* button1View = new views::ButtonView(Button1, client);
   button1View->setObjectName("Button1");
-  button1View->setGeometry(248, 112, 171, 25);
+  button1View->setGeometry(layout.Place(248, 112, 171, 25));
 
   OpenDialog1.Filter = texts::kOpenDialogFilter;
   OpenDialog1.InitialDir = texts::kOpenDialogInitialDir;
@@ -79,13 +89,13 @@ void TForm1::CreateComponents() {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   auto* bitBtn1View = new views::ButtonView(BitBtn1, client);
   bitBtn1View->setObjectName("BitBtn1");
-  bitBtn1View->setGeometry(328, 30, 97, 25);
+  bitBtn1View->setGeometry(layout.Place(328, 30, 97, 25));
 
   Button2.SetCaption(AnsiString(texts::kButton2));
   Button2.OnClick = [this](TObject* sender) { Button2Click(sender); };
   auto* button2View = new views::ButtonView(Button2, client);
   button2View->setObjectName("Button2");
-  button2View->setGeometry(64, 112, 169, 25);
+  button2View->setGeometry(layout.Place(64, 112, 169, 25));
 
   BitBtn2.SetCaption(AnsiString(texts::kBitBtn2));
   BitBtn2.SetGlyph(kLightBulbGlyph);
@@ -94,7 +104,7 @@ void TForm1::CreateComponents() {
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   auto* bitBtn2View = new views::ButtonView(BitBtn2, client);
   bitBtn2View->setObjectName("BitBtn2");
-  bitBtn2View->setGeometry(344, 112, 75, 25);
+  bitBtn2View->setGeometry(layout.Place(344, 112, 75, 25));
 
   // Tab order: path field, Button1, BitBtn1, Button2 (and the hidden BitBtn2); the bar and the labels
   // take no focus.

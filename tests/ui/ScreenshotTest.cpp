@@ -1,6 +1,6 @@
-// A picture of the main window as it starts, written as a PNG for anyone to look at: taken from a real
-// X server (Xvfb, started and stopped by the test) when one is installed, else from the offscreen
-// platform.
+// Pictures of the main window as it starts, written as PNGs for anyone to look at (docs/ keeps copies):
+// taken from a real X server (Xvfb, started and stopped by the test) when one is installed, else from the
+// offscreen platform; the one at 192 dpi needs the X server.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,8 +11,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <iostream>
+#include <ostream>
 
 #include "UiTestSupport.h"
+#include "XSession.h"
 #include "WorkDir.h"
 #include "classlib/Dialogs.h"
 #include "classlib/gui/Views.h"
@@ -50,74 +52,63 @@ bool Shoot(const QString& out, bool fromScreen) {
 int ScreenshotChild() { return Shoot(qEnvironmentVariable(kOutputVariable), true) ? 0 : 1; }
 const ui_test::ChildMode screenshotChild("screenshot", ScreenshotChild);
 
-QString OutputPath() {
+QString OutputPath(const char* name) {
   const QString buildDir = qEnvironmentVariable("POPRAVKI_BUILD_DIR");
-  return QDir(buildDir.isEmpty() ? QDir::tempPath() : buildDir).filePath("popravki-window.png");
+  return QDir(buildDir.isEmpty() ? QDir::tempPath() : buildDir).filePath(name);
 }
 
-enum class XvfbOutcome { Shot, NoServer, ChildFailed };
+struct ShotRow {
+  const char* name;
+  const char* file;
+  int xftDpi;  // 0: none announced, 96 dpi
+  QSize size;  // on a real X server: 437 x 185 times the text height over 13
+};
 
-// Starts Xvfb on a free display of its choosing, runs this program's screenshot child on it, stops it.
-XvfbOutcome ShootUnderXvfb(const QString& xvfb, const QString& out) {
-  QProcess server;
-  server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
-  if (!server.waitForStarted(kWaitMs)) return XvfbOutcome::NoServer;
-  QByteArray display;
-  while (!display.contains('\n') && server.state() == QProcess::Running && server.waitForReadyRead(kWaitMs))
-    display += server.readAllStandardOutput();
-  XvfbOutcome outcome = XvfbOutcome::NoServer;
-  if (display.contains('\n')) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(ui_test::kChildModeVariable, "screenshot");
-    env.insert(kOutputVariable, out);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    const bool finished = child.waitForFinished(kWaitMs);
-    if (!finished) {
-      child.kill();
-      child.waitForFinished(kWaitMs);
-    }
-    outcome = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-                  ? XvfbOutcome::Shot
-                  : XvfbOutcome::ChildFailed;
-    if (outcome == XvfbOutcome::ChildFailed) std::cerr << child.readAll().toStdString();
-  }
-  server.terminate();
-  if (!server.waitForFinished(kWaitMs)) {
-    server.kill();
-    server.waitForFinished(kWaitMs);
-  }
-  return outcome;
-}
+void PrintTo(const ShotRow& row, std::ostream* out) { *out << row.name; }
 
-TEST(ScreenshotTest, WritesPngOfTheWindowAsItStarts) {
-  const QString out = OutputPath();
+class ScreenshotTest : public testing::TestWithParam<ShotRow> {};
+
+TEST_P(ScreenshotTest, WritesPngOfTheWindowAsItStarts) {
+  const ShotRow& row = GetParam();
+  const QString out = OutputPath(row.file);
   QFile::remove(out);
-  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-  XvfbOutcome outcome = XvfbOutcome::NoServer;
-  if (!xvfb.isEmpty()) outcome = ShootUnderXvfb(xvfb, out);
-  ASSERT_NE(outcome, XvfbOutcome::ChildFailed) << "the window could not be shown under Xvfb";
-  if (outcome == XvfbOutcome::NoServer) {
+  const ui_test::XSession::Options options{.xftDpi = row.xftDpi};
+  const bool xvfb = ui_test::XSession::MissingPrograms(options).isEmpty();
+  if (xvfb) {
+    ui_test::XSession x(options);
+    ASSERT_TRUE(x.Error().isEmpty()) << x.Error().toStdString();
+    QProcessEnvironment extra;
+    extra.insert(kOutputVariable, out);
+    const std::unique_ptr<QProcess> child = x.StartChild("screenshot", extra);
+    ASSERT_TRUE(ui_test::XSession::Finish(*child)) << "the window could not be shown under Xvfb";
+  } else if (row.xftDpi) {
+    GTEST_SKIP() << "needs Xvfb and x11-xserver-utils for another resolution";
+  } else {
     ASSERT_TRUE(Shoot(out, false));
   }
-  std::cout << "screenshot of the main window (" << (outcome == XvfbOutcome::Shot ? "Xvfb" : "offscreen")
-            << "): " << out.toStdString() << std::endl;
+  std::cout << "screenshot of the main window (" << (xvfb ? "Xvfb" : "offscreen") << "): " << out.toStdString()
+            << std::endl;
 
   const QImage image(out);
   ASSERT_FALSE(image.isNull());
   // No window manager draws a frame there, so the window's inside is its whole outer size.
-  if (outcome == XvfbOutcome::Shot) {
-    EXPECT_EQ(image.size(), QSize(437, 185));
+  if (xvfb) {
+    EXPECT_EQ(image.width(), row.size.width());
+    EXPECT_EQ(image.height(), row.size.height());
   }
   // Drawn, not black or blank: the button face around the controls, the path field's white inside.
+  const double scale = double(image.width()) / 437;
   const QRgb face = image.pixel(4, image.height() - 4);
   EXPECT_EQ(image.pixel(image.width() - 4, 4), face);
-  EXPECT_NE(image.pixel(100, 42), face);
+  EXPECT_NE(image.pixel(int(100 * scale), int(42 * scale)), face);
   EXPECT_NE(qGray(face), 0);
 }
+
+// At 192 dpi a text line of the outline face is 25 pixels high: 437 x 185 by 25 / 13, rounded in Qt's
+// logical pixels (a ratio of 2).
+INSTANTIATE_TEST_SUITE_P(Resolutions, ScreenshotTest,
+                         testing::Values(ShotRow{"At96Dpi", "popravki-window.png", 0, {437, 185}},
+                                         ShotRow{"At192Dpi", "popravki-window-192dpi.png", 192, {840, 356}}),
+                         [](const testing::TestParamInfo<ShotRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,19 +53,33 @@ void TForm::SetOuterSize(int width, int height) {
 }
 
 bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::Show && isWindow())
+    if (QWindow* handle = windowHandle())
+      handle->installEventFilter(this);  // once: a second install replaces the first
   if (FramePlacement::MayReportFrame(*event) && isWindow() && outerSize_.isValid()) FitToFrame();
   return QWidget::event(event);
 }
 
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  // A window manager that frames the window where it stands changes neither its position nor its size,
+  // so Qt passes the handle's move and resize (which bring the margins) on to no widget. Fitted once
+  // the handle has taken the event in, so that it does not overwrite the new size with the old.
+  if (watched == windowHandle() && FramePlacement::MayReportFrame(*event) && outerSize_.isValid())
+    QMetaObject::invokeMethod(this, &TForm::FitToFrame, Qt::QueuedConnection);
+  return QWidget::eventFilter(watched, event);
+}
+
 void TForm::FitToFrame() {
   if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-  // Once a real frame has been fitted, later changes (a maximised window losing its borders) are the
-  // window manager's business.
+  // Once the window has another size than it was given (a maximised window losing its borders, the
+  // operator's resize), frames are the window manager's business.
   const std::optional<QMargins> frame = placement_.Due(*this);
   if (!frame) return;
-  resize(outerSize_.width() - frame->left() - frame->right(),
-         outerSize_.height() - frame->top() - frame->bottom());
-  if (const QScreen* where = screen()) CentreFrame(*this, outerSize_, where->availableGeometry());
+  if (const QScreen* where = screen())
+    setGeometry(CentredInside(outerSize_, *frame, where->availableGeometry()));
+  else
+    resize(outerSize_.shrunkBy(*frame));
+  placement_.Placed(*this);
 }
 
 bool TForm::RunCloseHandler() {

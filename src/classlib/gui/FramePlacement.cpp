@@ -1,19 +1,77 @@
 #include "classlib/gui/FramePlacement.h"
 
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The frame an X window manager announces for `window` (_NET_FRAME_EXTENTS), in Qt's logical pixels; none
+// elsewhere or before it does. Read from the server each time: Qt keeps what it measured until the next
+// configure event, and a measure taken while the frame is being built stays wrong (-436 for a 437-pixel
+// window under openbox) when no further configure follows.
+std::optional<QMargins> AnnouncedFrame(const QWidget& window) {
+  // Only on the xcb platform (the offscreen one answers for X11 too, without a connection to use).
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  const QWindow* handle = window.windowHandle();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !handle) return std::nullopt;
+  static const xcb_atom_t extents = [connection] {
+    const char name[] = "_NET_FRAME_EXTENTS";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr),
+        &std::free);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  }();
+  if (extents == XCB_ATOM_NONE) return std::nullopt;
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(
+          connection,
+          xcb_get_property(connection, 0, xcb_window_t(handle->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+          nullptr),
+      &std::free);
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) return std::nullopt;
+  const auto* side =
+      static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));  // left, right, top, bottom
+  const qreal ratio = handle->devicePixelRatio();
+  auto logical = [ratio](uint32_t pixels) { return qRound(pixels / ratio); };
+  return QMargins(logical(side[0]), logical(side[2]), logical(side[1]), logical(side[3]));
+}
+
+}  // namespace
 
 std::optional<QMargins> FramePlacement::Due(const QWidget& window) {
   const QWindow* handle = window.windowHandle();
-  const QMargins frame = handle ? handle->frameMargins() : QMargins();
-  if (placed_ && (frame == frame_ || !frame_.isNull())) return std::nullopt;
+  const std::optional<QMargins> announced = AnnouncedFrame(window);
+  QMargins frame = announced ? *announced : handle ? handle->frameMargins() : QMargins();
+  // While a window manager is still building its frame, Qt measures it from the frame window's tree and
+  // may report margins not yet right (negative ones, or the whole frame on one side).
+  if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) {
+    if (placed_) return std::nullopt;
+    frame = QMargins();
+  }
+  if (placed_ && (frame == frame_ || window.size() != size_)) return std::nullopt;
   placed_ = true;
   frame_ = frame;
+  size_ = window.size();
   return frame;
 }
+
+void FramePlacement::Placed(const QWidget& window) { size_ = window.size(); }
 
 void CentreFrame(QWidget& window, QSize outer, const QRect& area) {
   QRect frame(QPoint(0, 0), outer);
   frame.moveCenter(area.center());
   window.move(frame.topLeft());
+}
+
+QRect CentredInside(QSize outer, const QMargins& frame, const QRect& area) {
+  QRect whole(QPoint(0, 0), outer);
+  whole.moveCenter(area.center());
+  return whole.marginsRemoved(frame);
 }

@@ -1,0 +1,53 @@
+// A private X server for tests that need what the offscreen platform cannot show: a window manager's
+// frame, a screen of another resolution, pixels as the server holds them. Xvfb picks a free display
+// itself; the server, the window manager and every tool run against it are bounded in time and stopped
+// with the object.
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace ui_test {
+
+class XSession {
+ public:
+  struct Options {
+    int xftDpi = 0;              // when set, the resolution desktops announce with the Xft.dpi resource
+    bool windowManager = false;  // openbox, waited for until it manages the screen
+  };
+
+  // The programs `options` needs that are not installed, space-separated; empty when all are.
+  static QString MissingPrograms(const Options& options);
+
+  explicit XSession(const Options& options);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // Empty once everything asked for runs; else what failed.
+  const QString& Error() const { return error_; }
+  // The environment for a Qt program on this display (the xcb platform, DISPLAY).
+  QProcessEnvironment Environment() const;
+  // Runs `program` against the display and returns its standard output; empty when it fails.
+  QByteArray Run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) const;
+
+  // Starts this test program in the child mode `mode` (UiTestSupport.h) on the display, with `extra`
+  // added to its environment.
+  std::unique_ptr<QProcess> StartChild(const char* mode, const QProcessEnvironment& extra = {}) const;
+  // Waits for `child` to end, within the time every step here has, killing it if it does not; true when
+  // it ended by itself with status 0. Its output goes to standard error when it did not.
+  static bool Finish(QProcess& child);
+
+  static constexpr int kWaitMs = 20000;
+
+ private:
+  QString error_;
+  QString display_;
+  QProcess server_;
+  QProcess windowManager_;
+};
+
+}  // namespace ui_test
