@@ -47,14 +47,15 @@ void InstallHandlers() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
-void ServeFromEventLoop(QObject* parent) {
+void ServeFromEventLoop(TApplication& application) {
   if (wakeFds[0] < 0) return;
-  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+  // The notifier is the application's child, so the connection ends with the application.
+  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
     char buffer[64];
     while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
     }
-    if (Application) Application->ServeTermination();
+    application.ServeTermination();
   });
   // A request that came before the loop existed is served as soon as it runs.
   if (TerminationRequested()) OnSignal(0);

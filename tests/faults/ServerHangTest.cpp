@@ -67,7 +67,7 @@ class ServerHang : public WindowFixture, public ::testing::WithParamInterface<Ha
   void SetUp() override {
     WindowFixture::SetUp();
     termination::InstallHandlers();
-    termination::ServeFromEventLoop(Application);
+    termination::ServeFromEventLoop(*Application);
   }
 };
 

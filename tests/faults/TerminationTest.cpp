@@ -36,7 +36,7 @@ class Termination : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     termination::InstallHandlers();
-    termination::ServeFromEventLoop(Application);
+    termination::ServeFromEventLoop(*Application);
   }
 
   // The date line then reads "5 Mar 2026", the C locale's short form (d MMM yyyy).
