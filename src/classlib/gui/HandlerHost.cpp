@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <new>
 
+#include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
 
 HandlerHost& HandlerHost::Current() {
@@ -23,7 +24,7 @@ AnsiString HandlerHost::CurrentExceptionMessage() {
   } catch (const Exception& e) {
     return e.Message();
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return AnsiString(classlib_texts::kOutOfMemory);
   } catch (...) {
     return {};
   }
