@@ -36,7 +36,8 @@ void InstallHandlers() {
     // Nothing could ever serve a noted request: the signals keep their default action, ending the
     // program at once, rather than being noted and never acted on.
     wakeFds[0] = wakeFds[1] = -1;
-    std::fprintf(stderr, "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
+    std::fprintf(stderr,
+                 "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
                  std::strerror(errno));
     return;
   }

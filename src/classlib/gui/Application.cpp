@@ -72,8 +72,10 @@ void TApplication::ServeTermination() {
     if (activeModalWidget() == modal) break;
   }
   WhenIdle([this] {
-    if (mainForm_) mainForm_->Terminate();
-    else quit();
+    if (mainForm_)
+      mainForm_->Terminate();
+    else
+      quit();
   });
 }
 
