@@ -36,7 +36,8 @@ void InstallHandlers() {
     // Nothing could ever serve a noted request: the signals keep their default action, ending the
     // program at once, rather than being noted and never acted on.
     wakeFds[0] = wakeFds[1] = -1;
-    std::fprintf(stderr, "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
+    std::fprintf(stderr,
+                 "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
                  std::strerror(errno));
     return;
   }
@@ -47,14 +48,15 @@ void InstallHandlers() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
-void ServeFromEventLoop(QObject* parent) {
+void ServeFromEventLoop(TApplication& application) {
   if (wakeFds[0] < 0) return;
-  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+  // The notifier is the application's child, so the connection ends with the application.
+  auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
     char buffer[64];
     while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
     }
-    if (Application) Application->ServeTermination();
+    application.ServeTermination();
   });
   // A request that came before the loop existed is served as soon as it runs.
   if (TerminationRequested()) OnSignal(0);

@@ -2,14 +2,14 @@
 // loop, so the activity log is saved when the program is asked to end by anything but its own window.
 #pragma once
 
-class QObject;
+class TApplication;
 
 namespace termination {
 
 // Call first thing in main, before Qt exists: from then on these signals no longer kill the process
 // outright but only note the request.
 void InstallHandlers();
-// Once the application object exists: serve requests from its event loop.
-void ServeFromEventLoop(QObject* parent);
+// Once the application object exists: serve requests from its event loop, for as long as it lives.
+void ServeFromEventLoop(TApplication& application);
 
 }  // namespace termination

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   if (!DisplayAvailable()) return 1;
   TApplication application(argc, argv);
   boxes::InstallQtPresenter();
-  termination::ServeFromEventLoop(&application);
+  termination::ServeFromEventLoop(application);
   const int status = RunProgram(application);
   db::EndClientLibraries();
   return status;

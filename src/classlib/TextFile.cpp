@@ -12,14 +12,11 @@
 #include <optional>
 #include <utility>
 
+#include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
 #include "classlib/LargeBuffer.h"
 
 namespace {
-
-constexpr std::string_view kCannotOpen = "Cannot open file %s";
-constexpr std::string_view kCannotCreate = "Cannot create file %s";
-constexpr std::string_view kWriteError = "Stream write error";
 
 // Closes a descriptor on every path out.
 class Fd {
@@ -74,7 +71,7 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw EFOpenError(Format(kCannotOpen, fileName));
+    throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName));
   AnsiString bytes;
   ReserveLarge(bytes, std::size_t(st.st_size));
   bytes.resize(std::size_t(st.st_size));
@@ -82,7 +79,7 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EFOpenError(Format(kCannotOpen, fileName));
+    if (n < 0) throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName));
     if (n == 0) break;  // the file shrank meanwhile
     got += std::size_t(n);
   }
@@ -93,7 +90,7 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   for (;;) {
     const ssize_t n = ::read(fd.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EFOpenError(Format(kCannotOpen, fileName));
+    if (n < 0) throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName));
     if (n == 0) break;
     bytes.append(more, std::size_t(n));
   }
@@ -101,7 +98,7 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
 }
 
 void ReplaceFile(const AnsiString& fileName, std::string_view bytes) {
-  const AnsiString cannotCreate = Format(kCannotCreate, fileName);
+  const AnsiString cannotCreate = Format(classlib_texts::kCannotCreateFile, fileName);
 
   // A name that is a symbolic link is saved through it: the file it leads to is replaced, in that file's
   // own folder, and the link stays as it is. A link that leads nowhere is refused like a read-only file:
@@ -156,7 +153,7 @@ void ReplaceFile(const AnsiString& fileName, std::string_view bytes) {
                        WriteAll(tmp.get(), bytes) && ::fsync(tmp.get()) == 0;
   if (!written) {
     ::unlink(temp.c_str());
-    throw EWriteError(AnsiString(kWriteError));
+    throw EWriteError(AnsiString(classlib_texts::kStreamWriteError));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());

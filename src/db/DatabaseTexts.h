@@ -1,10 +1,11 @@
 // The database layer's own error texts. The database's texts are passed on as the engine formats them;
-// these cover what the layer itself refuses before anything reaches the database.
+// these cover what the layer itself refuses before anything reaches the database. A "%s" is replaced by
+// the name concerned.
 #pragma once
 
 #include <string_view>
 
-namespace db::texts {
+namespace db_texts {
 
 inline constexpr std::string_view kUnableToLoad = "Unable to Load %s";
 inline constexpr std::string_view kUnableToFindProcedure = "Unable to Find Procedure %s";
@@ -13,4 +14,4 @@ inline constexpr std::string_view kNoParameterValue = "No value for parameter '%
 inline constexpr std::string_view kNoConnection = "No SQLConnection assigned to the query";
 inline constexpr std::string_view kNoCursor = "The statement returns no rows to open";
 
-}  // namespace db::texts
+}  // namespace db_texts

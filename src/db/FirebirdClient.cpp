@@ -63,12 +63,12 @@ const Client& LoadClient(const AnsiString& vendorLib) {
 
   // An empty name would make dlopen hand back the program itself.
   void* handle = file.empty() ? nullptr : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw EDatabaseError(Format(texts::kUnableToLoad, vendorLib));
+  if (!handle) throw EDatabaseError(Format(db_texts::kUnableToLoad, vendorLib));
   const auto entry = reinterpret_cast<MasterEntry>(::dlsym(handle, "fb_get_master_interface"));
   if (!entry) {
     // Some other library: not a client we can use.
     ::dlclose(handle);
-    throw EDatabaseError(Format(texts::kUnableToLoad, vendorLib));
+    throw EDatabaseError(Format(db_texts::kUnableToLoad, vendorLib));
   }
   // Only the C API offers this hook; a client without it simply keeps its own signal handling.
   if (const auto hook = reinterpret_cast<ShutdownCallbackEntry>(::dlsym(handle, "fb_shutdown_callback"))) {

@@ -26,13 +26,13 @@ void TSQLQuery::SetSQL(std::string_view text) {
 AnsiString TSQLQuery::SQL() const { return text_.empty() ? AnsiString() : text_ + "\r\n"; }
 
 db::Session& TSQLQuery::CheckedSession() {
-  if (!connection_) throw EDatabaseError(AnsiString(db::texts::kNoConnection));
+  if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
   db::Session& session = connection_->Session();
   // Both refusals happen before anything is sent, so the database never sees such a text.
-  if (text_.empty()) throw EDatabaseError(AnsiString(db::texts::kNoStatement));
+  if (text_.empty()) throw EDatabaseError(AnsiString(db_texts::kNoStatement));
   if (ParamCheck) {
     if (const auto name = db::FindParameter(text_))
-      throw EDatabaseError(Format(db::texts::kNoParameterValue, *name));
+      throw EDatabaseError(Format(db_texts::kNoParameterValue, *name));
   }
   return session;
 }

@@ -70,9 +70,9 @@ Options ReadOptions(const TSQLConnection& connection) {
 
 void CheckDriver(const TSQLConnection& connection) {
   if (!SameText(connection.LibraryName, names::kDriverLibrary))
-    throw EDatabaseError(Format(texts::kUnableToLoad, connection.LibraryName));
+    throw EDatabaseError(Format(db_texts::kUnableToLoad, connection.LibraryName));
   if (connection.GetDriverFunc != names::kDriverEntry)
-    throw EDatabaseError(Format(texts::kUnableToFindProcedure, connection.GetDriverFunc));
+    throw EDatabaseError(Format(db_texts::kUnableToFindProcedure, connection.GetDriverFunc));
 }
 
 std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {
@@ -207,7 +207,7 @@ Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
     transaction_ = session.Begin(status);
     statement_ = session.Prepare(transaction_, sql, status);
     if (!(statement_->getFlags(&status) & fb::IStatement::FLAG_HAS_CURSOR))
-      throw EDatabaseError(AnsiString(texts::kNoCursor));
+      throw EDatabaseError(AnsiString(db_texts::kNoCursor));
     fb::Owned<fb::IMessageMetadata> out(client, statement_->getOutputMetadata(&status));
     row_.resize(out->getMessageLength(&status));
     rows_ = fb::Owned<fb::IResultSet>(

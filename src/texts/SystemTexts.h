@@ -1,5 +1,7 @@
-// The program's own texts, written readably here and turned into their Windows-1251 bytes by the
-// compiler. Code looks them up by name and never spells them again.
+// The program's own texts: its window, commands, script runner, connection and activity log. Written
+// readably here and turned into their Windows-1251 bytes by the compiler; code looks them up by name and
+// never spells them again. The class library's texts are in classlib/ClassLibraryTexts.h
+// (classlib_texts), the database layer's in db/DatabaseTexts.h (db_texts).
 #pragma once
 
 #include <string_view>

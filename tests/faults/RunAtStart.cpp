@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   termination::InstallHandlers();
   TApplication application(argc, argv);
   boxes::InstallQtPresenter();
-  termination::ServeFromEventLoop(&application);
+  termination::ServeFromEventLoop(application);
   QTimer::singleShot(0, [&database] {
     Form1->Database.Params.SetValue("Database", database);
     Form1->Database.Params.SetValue("SQLDialect", "3");

@@ -15,20 +15,20 @@
 #include "SlowStatement.h"
 #include "TestText.h"
 #include "WindowFixture.h"
-#include "classlib/gui/Application.h"
-#include "texts/SystemTexts.h"
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
+#include "texts/SystemTexts.h"
 
 namespace faults {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::CrLfText;
+using testing_support::ReadBytes;
 using testing_support::S;
 using testing_support::WindowFixture;
-using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 // «Выполнение прервано после запроса i из n»
@@ -67,7 +67,7 @@ class ServerHang : public WindowFixture, public ::testing::WithParamInterface<Ha
   void SetUp() override {
     WindowFixture::SetUp();
     termination::InstallHandlers();
-    termination::ServeFromEventLoop(Application);
+    termination::ServeFromEventLoop(*Application);
   }
 };
 
@@ -81,7 +81,9 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   const std::vector<std::string> script = {InsertLine(1), SlowInsert(), InsertLine(2)};
   WriteBytes("script.txt", CrLfText(script));
   const testing_support::Login sysdba{"SYSDBA", server.password()};
-  const auto rows = [&] { return std::stoi(testing_support::QueryValue(address, "select count(*) from T", sysdba)); };
+  const auto rows = [&] {
+    return std::stoi(testing_support::QueryValue(address, "select count(*) from T", sysdba));
+  };
 
   // The real boxes: after a termination request none may wait for the operator, or this would hang.
   boxes::InstallQtPresenter();
@@ -113,7 +115,8 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   server.Thaw();
   EXPECT_FALSE(probe.isActive()) << "the slow statement was never seen running";
 
-  const std::vector<std::string> start3 = {S(texts::kLogConnected) + address, S(texts::kLogLoading) + "script.txt"};
+  const std::vector<std::string> start3 = {S(texts::kLogConnected) + address,
+                                           S(texts::kLogLoading) + "script.txt"};
   std::vector<std::string> expected = start3;
   if (h.freeze) {
     // The cancelled statement failed as any failing line does; only the first line's row stays.

@@ -4,11 +4,10 @@
 // The request stays noted for the life of the process, so each case here must run in a process of its
 // own (as ctest runs them).
 #include <gtest/gtest.h>
-
-#include <QTimer>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <csignal>
 
 #include "FixedToday.h"
@@ -36,7 +35,7 @@ class Termination : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     termination::InstallHandlers();
-    termination::ServeFromEventLoop(Application);
+    termination::ServeFromEventLoop(*Application);
   }
 
   // The date line then reads "5 Mar 2026", the C locale's short form (d MMM yyyy).
@@ -58,11 +57,12 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   EXPECT_LT(done, 20000) << "the run should have been stopped";
   EXPECT_TRUE(boxes.boxes.empty());
   // The log says how far the run got: exactly the statements whose rows are in the database.
-  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
-                                             S(texts::kLogLoading) + "script.txt\r\n" +
-                                             "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
-                                             "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
-                                             std::to_string(done) + " \xE8\xE7 20000\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"),
+            "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
+                "script.txt\r\n" +
+                "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
+                "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
+                std::to_string(done) + " \xE8\xE7 20000\r\n");
 }
 
 // The requests to end that come from outside the window: a signal, the end of the desktop session.
@@ -105,8 +105,10 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
                 "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 2 \xE8\xE7 3\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement, ::testing::Values(Request::Signal, Request::SessionEnd),
-                         [](const auto& row) { return row.param == Request::Signal ? "Signal" : "SessionEnd"; });
+INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement,
+                         ::testing::Values(Request::Signal, Request::SessionEnd), [](const auto& row) {
+                           return row.param == Request::Signal ? "Signal" : "SessionEnd";
+                         });
 
 TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) {
   // The real box this time: the request must close it, or the program would wait for ever.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QWidget>
-#include <new>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
@@ -20,23 +19,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 TApplication::~TApplication() { Application = nullptr; }
 
 const AnsiString& TApplication::Title() const { return ApplicationTitle(); }
-
-AnsiString TApplication::ErrorDisplayText(const AnsiString& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
-AnsiString TApplication::CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::bad_alloc&) {
-    return "Out of memory";
-  } catch (...) {
-    return {};
-  }
-}
 
 void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(ErrorDisplayText(message)); }
 
@@ -90,8 +72,10 @@ void TApplication::ServeTermination() {
     if (activeModalWidget() == modal) break;
   }
   WhenIdle([this] {
-    if (mainForm_) mainForm_->Terminate();
-    else quit();
+    if (mainForm_)
+      mainForm_->Terminate();
+    else
+      quit();
   });
 }
 

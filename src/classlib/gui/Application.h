@@ -1,16 +1,18 @@
 // TApplication: the one application object. It owns the message loop, runs every event handler so that
 // a failure escaping it reaches the error display instead of ending the program, and holds close and
-// termination requests back while a handler is running.
+// termination requests back while a handler is running. Forms and their controls see it only as their
+// HandlerHost.
 #pragma once
 
 #include <QApplication>
 #include <functional>
 
 #include "classlib/Exception.h"
+#include "classlib/gui/HandlerHost.h"
 
 class TForm;
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, public HandlerHost {
   Q_OBJECT
  public:
   TApplication(int& argc, char** argv);
@@ -18,35 +20,30 @@ class TApplication : public QApplication {
 
   // Nothing visible happens; kept so start-up reads as the class library's does.
   void Initialize() {}
-  const AnsiString& Title() const;
+  const AnsiString& Title() const override;
 
   void SetMainForm(TForm* form) { mainForm_ = form; }
   TForm* MainForm() const { return mainForm_; }
 
   // Runs an event handler. An exception escaping it is shown by the error display and the program goes
   // on. While any handler runs, Busy() is true.
-  void Dispatch(const std::function<void()>& handler);
+  void Dispatch(const std::function<void()>& handler) override;
   // Runs a handler of the operator's input (a click, a key). Input that reaches a control while another
   // handler runs (a run lets the window system through while its statements execute) waits until that
   // handler has returned: no command ever starts inside another.
-  void DispatchInput(std::function<void()> handler);
-  bool Busy() const { return busy_ > 0; }
+  void DispatchInput(std::function<void()> handler) override;
+  bool Busy() const override { return busy_ > 0; }
   // Shows the error display for `message` (the rule of ErrorDisplayText) and returns when it is closed.
   void ShowException(const AnsiString& message);
-  // The error display's text: a "." is added when the message is not empty and its last character's
-  // code is greater than that of ".".
-  static AnsiString ErrorDisplayText(const AnsiString& message);
-  // The message of whatever is in flight in a catch block: an Exception's own, "Out of memory" for an
-  // allocation failure, empty for anything else.
-  static AnsiString CurrentExceptionMessage();
 
   // Acts on a noted termination request now, or as soon as no handler runs: open boxes are closed so
   // the running handler can finish, then the main form saves what it must and the loop ends.
-  void ServeTermination();
+  void ServeTermination() override;
   // Runs `action` once no handler is running (at once when none is).
-  void WhenIdle(std::function<void()> action);
+  void WhenIdle(std::function<void()> action) override;
 
   int Run() { return exec(); }
+  void Exit(int status) override { exit(status); }
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -58,5 +55,6 @@ class TApplication : public QApplication {
   std::vector<std::function<void()>> idleActions_;
 };
 
-// The one application object, set while it exists.
+// The one application object, set while it exists: for the program's start (main, RunProgram) and for
+// tests. The class library's own code reaches it as HandlerHost::Current().
 extern TApplication* Application;

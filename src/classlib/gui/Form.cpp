@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "classlib/Termination.h"
-#include "classlib/gui/Application.h"
 #include "classlib/gui/FramePlacement.h"
+#include "classlib/gui/HandlerHost.h"
 #include "classlib/gui/Views.h"
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
@@ -92,22 +92,24 @@ namespace {
 
 // For failures no box may show: the program is ending, or the session is.
 void TellOnStandardError(const AnsiString& message) {
-  std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), TApplication::ErrorDisplayText(message).c_str());
+  std::fprintf(stderr, "%s: %s\n", HandlerHost::Current().Title().c_str(),
+               HandlerHost::ErrorDisplayText(message).c_str());
 }
 
 }  // namespace
 
 void TForm::closeEvent(QCloseEvent* event) {
-  if (Application->Busy()) {
+  HandlerHost& host = HandlerHost::Current();
+  if (host.Busy()) {
     // In the middle of a command: the close is taken up once it has returned, and a run bounds the
     // statement it is waiting for.
     event->ignore();
     NoteHeldClose();
-    Application->WhenIdle([this] { close(); });
+    host.WhenIdle([this] { close(); });
     return;
   }
   bool mayClose = false;
-  Application->Dispatch([&] { mayClose = RunCloseHandler(); });
+  host.Dispatch([&] { mayClose = RunCloseHandler(); });
   if (mayClose)
     event->accept();
   else
@@ -119,7 +121,7 @@ void TForm::Terminate() {
   try {
     RunCloseHandler();
   } catch (...) {
-    TellOnStandardError(TApplication::CurrentExceptionMessage());
+    TellOnStandardError(HandlerHost::CurrentExceptionMessage());
     status = 1;
   }
   if (WorkAbandoned()) {
@@ -128,18 +130,19 @@ void TForm::Terminate() {
     std::fflush(nullptr);
     std::_Exit(status);
   }
-  Application->exit(status);
+  HandlerHost::Current().Exit(status);
 }
 
 void TForm::SessionEnding() {
-  if (Application->Busy()) {
+  HandlerHost& host = HandlerHost::Current();
+  if (host.Busy()) {
     RequestTermination();
-    Application->ServeTermination();
+    host.ServeTermination();
     return;
   }
   try {
     RunCloseHandler();
   } catch (...) {
-    TellOnStandardError(TApplication::CurrentExceptionMessage());
+    TellOnStandardError(HandlerHost::CurrentExceptionMessage());
   }
 }

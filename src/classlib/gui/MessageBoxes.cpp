@@ -132,7 +132,7 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
   layout->setSpacing(kSpacing);
   layout->addWidget(new MessageText(win1251::ToDisplay(text), screenRect.width() / 2, box));
 
-  box->ok = new QPushButton(win1251::ToDisplay(classlib::texts::kOk), box);
+  box->ok = new QPushButton(win1251::ToDisplay(classlib_texts::kOk), box);
   box->ok->setStyle(views::ControlStyle());
   box->ok->setDefault(true);
   box->ok->setAutoDefault(true);

@@ -1,5 +1,6 @@
 #include "classlib/gui/Views.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "classlib/gui/Application.h"
+#include "classlib/gui/HandlerHost.h"
 
 namespace views {
 
@@ -173,7 +174,7 @@ ButtonView::ButtonView(TButton& model, QWidget* parent) : QPushButton(parent), V
   setAutoDefault(false);
   setDefault(false);
   QObject::connect(this, &QPushButton::clicked, this,
-                   [this] { Application->DispatchInput([this] { model_.Click(); }); });
+                   [this] { HandlerHost::Current().DispatchInput([this] { model_.Click(); }); });
   Sync();
 }
 ButtonView::~ButtonView() = default;
