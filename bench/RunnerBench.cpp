@@ -1,8 +1,9 @@
 // The script runner against the floor of its design and against isql-fb, on embedded databases.
 //
 // For each forced-writes setting, the same script of single-row INSERT lines is run
-//   (a) by the real window's ExecuteScript, painting for real on Qt's offscreen platform, and once more
-//       through a target of our own whose Update times the painting;
+//   (a) by the real window's ExecuteScript, painting for real on Qt's offscreen platform at display rate
+//       while the statements run on their own thread, and once more through a presenter of our own that
+//       times the window thread's work and records what the counter label painted when;
 //   (b) by a bare loop over the client API doing per line what the database layer does: a transaction
 //       with the same parameters, prepare in dialect 3, execute, free, commit;
 //   (c) by isql-fb -i with a COMMIT after every statement.
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,16 +62,67 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The window's presenter, with the time its paints and frames take on the window's thread.
-struct TimedPresenter : WindowRunPresenter {
-  Clock::duration painting{};
-  int updates = 0;
+// The window's presenter, with the time its paints and frames take on the window's thread, and what the
+// counter label's view really painted when.
+struct TimedPresenter : WindowRunPresenter, QObject {
+  TimedPresenter(const TLabel& labelModel, QWidget* labelView) : model(labelModel), label(labelView) {
+    label->installEventFilter(this);
+  }
+  ~TimedPresenter() override { label->removeEventFilter(this); }
+
   void Paint() override {
     const auto t0 = Clock::now();
     WindowRunPresenter::Paint();
     painting += Clock::now() - t0;
     ++updates;
   }
+  void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
+    WindowRunPresenter::WaitUntil(finished, [&] {
+      const auto t0 = Clock::now();
+      frame();
+      const auto t1 = Clock::now();
+      framing += t1 - t0;
+      // What the model shows once the frame has caught up with the statement thread.
+      frames.push_back({t1, CountIn(QString::fromLatin1(model.Caption()))});
+    });
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      paints.push_back({Clock::now(), CountIn(watched->property("text").toString())});
+    return false;
+  }
+  // The statement count a counter text shows: "обработано 3 из 12" gives 3.
+  static int CountIn(const QString& text) { return text.section(' ', 1, 1).toInt(); }
+
+  // The share of [start, end] in which the screen may have shown a stale count for more than `limit`.
+  // A statement that the model shows at frame k ended after frame k-1 at the earliest; the screen shows
+  // it from the first paint of that count on. Counting from frame k-1 makes this an upper bound.
+  double StaleShare(Clock::time_point start, Clock::time_point end, Clock::duration limit) const {
+    Clock::duration stale{};
+    Clock::time_point previous = start;
+    int shown = 0;
+    std::size_t p = 0;
+    for (const Mark& f : frames) {
+      if (f.count > shown) {
+        while (p < paints.size() && (paints[p].at < f.at || paints[p].count < f.count)) ++p;
+        const Clock::time_point seen = p < paints.size() ? paints[p].at : end;
+        if (seen - previous > limit) stale += seen - previous - limit;
+        shown = f.count;
+      }
+      previous = f.at;
+    }
+    return std::chrono::duration<double>(stale) / std::chrono::duration<double>(end - start);
+  }
+
+  struct Mark {
+    Clock::time_point at;
+    int count;
+  };
+  const TLabel& model;
+  QWidget* label;
+  Clock::duration painting{}, framing{};
+  int updates = 0;
+  std::vector<Mark> frames, paints;
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -228,8 +282,10 @@ struct Options {
 
 struct Figures {
   double a = 0, aTimed = 0, b = 0, c = 0, cStart = 0;  // seconds
-  double paint = 0;                                    // seconds inside Update, timed run
-  long updates = 0;
+  double paint = 0;                                    // seconds inside Paint, timed run
+  double framing = 0;                                  // seconds in the frames' own steps, timed run
+  long updates = 0, frames = 0, paints = 0;
+  double stale = 0;  // share of the timed run with a count on screen stale for over 50 ms (at most)
   long long forcedWrites = -1;
 };
 
@@ -309,11 +365,20 @@ Figures Measure(TForm1& form, const fs::path& folder, const Script& script, bool
         // The same run through a target of our own over the window's members, so the painting can be timed.
         const std::string db = FreshDatabase(folder, std::string("p-") + tag + ".gdb", forcedWrites);
         TStringList log;
-        TimedPresenter presenter;
+        TimedPresenter presenter(form.lblCount, form.ClientArea()->findChild<QWidget*>("lblCount"));
         ScriptTarget target{form.SQLQuery1, form.lblCount, form.ProgressBar, log, presenter};
-        f.aTimed = RunConnected(form, db, "the timed run", [&] { ::ExecuteScript(target, runnerScript); });
+        Clock::time_point start, end;
+        f.aTimed = RunConnected(form, db, "the timed run", [&] {
+          start = Clock::now();
+          ::ExecuteScript(target, runnerScript);
+          end = Clock::now();
+        });
         f.paint = Seconds(presenter.painting);
+        f.framing = Seconds(presenter.framing);
         f.updates = presenter.updates;
+        f.frames = long(presenter.frames.size());
+        f.paints = long(presenter.paints.size());
+        f.stale = presenter.StaleShare(start, end, std::chrono::milliseconds(50));
         ExpectRows(db, script.lines, "(a, timed painting)");
       },
       [&] {
@@ -360,7 +425,11 @@ Figures Median(std::vector<Figures> rounds) {
   for (const Figures& r : rounds)
     if (r.aTimed == m.aTimed) {
       m.paint = r.paint;
+      m.framing = r.framing;
       m.updates = r.updates;
+      m.frames = r.frames;
+      m.paints = r.paints;
+      m.stale = r.stale;
     }
   return m;
 }
@@ -379,12 +448,14 @@ void Print(const Figures& f, long lines, bool forcedWrites, int rounds) {
       "s)\n",
       n / f.c, f.c, f.cStart);
   std::printf("       isql-fb statements only            %9.0f statements/s\n", n / cNet);
-  std::printf("  (a)/(b)  %.3f   (goal with forced writes off: at least 0.95)\n", f.b / f.a);
+  std::printf("  (a)/(b)  %.3f   (goal with forced writes off: at least 0.97)\n", f.b / f.a);
   std::printf("  (a)/(c)  %.2f whole run, %.2f statements only   (goal: at least 1.5)\n", f.c / f.a,
               cNet / f.a);
   std::printf(
-      "  painting %.2f%% of the run (%.3f s in %ld Update calls, %.1f us each)   (goal: at most 5%%)\n",
-      100.0 * f.paint / f.aTimed, f.paint, f.updates, 1e6 * f.paint / double(f.updates));
+      "  window's thread, timed run: %.3f s in %ld paint requests, %.3f s in %ld frames, %ld paints of the "
+      "label (%.0f a second)\n",
+      f.paint, f.updates, f.framing, f.frames, f.paints, double(f.paints) / f.aTimed);
+  std::printf("  stale count on screen for more than 50 ms: at most %.2f%% of the run\n", 100.0 * f.stale);
 }
 
 // Peak memory of loading the large script as the runner does, above what the program held before.
