@@ -106,9 +106,15 @@ class TButton : public TControl {
 class TBitBtn : public TButton {
  public:
   const AnsiString& Glyph() const { return glyph_; }  // resource name of the picture
-  void SetGlyph(AnsiString glyph) { glyph_ = std::move(glyph); Changed(); }
+  void SetGlyph(AnsiString glyph) {
+    glyph_ = std::move(glyph);
+    Changed();
+  }
   bool Bold() const { return bold_; }
-  void SetBold(bool bold) { bold_ = bold; Changed(); }
+  void SetBold(bool bold) {
+    bold_ = bold;
+    Changed();
+  }
 
  private:
   AnsiString glyph_;

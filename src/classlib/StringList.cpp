@@ -47,7 +47,8 @@ void TStringList::Put(int i, std::string_view line) {
   const std::size_t oldLength = ends_[std::size_t(i)] - begin;
   data_.replace(begin, oldLength, line);
   const std::ptrdiff_t shift = std::ptrdiff_t(line.size()) - std::ptrdiff_t(oldLength);
-  for (std::size_t k = std::size_t(i); k < ends_.size(); ++k) ends_[k] = std::size_t(std::ptrdiff_t(ends_[k]) + shift);
+  for (std::size_t k = std::size_t(i); k < ends_.size(); ++k)
+    ends_[k] = std::size_t(std::ptrdiff_t(ends_[k]) + shift);
 }
 
 void TStringList::Delete(int i) {

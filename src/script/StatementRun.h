@@ -16,9 +16,9 @@ class TSQLQuery;
 class StatementRun {
  public:
   enum class Phase {
-    Starting,   // between statements
-    Connecting, // opening the connection before the first statement: this cannot be interrupted
-    Executing,  // a statement is with the database
+    Starting,    // between statements
+    Connecting,  // opening the connection before the first statement: this cannot be interrupted
+    Executing,   // a statement is with the database
     Finished,
   };
 

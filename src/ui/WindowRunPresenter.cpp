@@ -8,7 +8,8 @@ void WindowRunPresenter::Paint() {
   if (!keep_alive::Waiting()) views::PaintPending();
 }
 
-void WindowRunPresenter::WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) {
+void WindowRunPresenter::WaitUntil(const std::function<bool()>& finished,
+                                   const std::function<void()>& frame) {
   // What the run set up before its first statement (the label made visible, the bar reset) is on screen
   // before that statement starts.
   views::PaintPending();

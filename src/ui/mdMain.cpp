@@ -8,9 +8,7 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent)
-    : TForm(parent),
-      target_{SQLQuery1, lblCount, ProgressBar, Log, presenter_} {
+TForm1::TForm1(QWidget* parent) : TForm(parent), target_{SQLQuery1, lblCount, ProgressBar, Log, presenter_} {
   Form1 = this;
   try {
     CreateComponents();
@@ -45,8 +43,6 @@ void TForm1::BitBtn1Click(TObject*) {
 
 bool TForm1::ConnectDatabase() { return ::ConnectDatabase(Database, path.Text(), Log); }
 
-void TForm1::ExecuteScript(AnsiString FileName) {
-  ::ExecuteScript(target_, std::move(FileName));
-}
+void TForm1::ExecuteScript(AnsiString FileName) { ::ExecuteScript(target_, std::move(FileName)); }
 
 void TForm1::FormClose(TObject*, TCloseAction&) { activity_log::Save(Log); }

@@ -62,7 +62,8 @@ TEST(ApplicationTitle, IsTheExecutableNameUpToItsFirstDotLowerCasedAfterItsFirst
   EXPECT_EQ(TitleFromExecutable("/opt/My.Tool.v2"), "My");
   EXPECT_EQ(TitleFromExecutable("pOPRAVKI"), "popravki");
   EXPECT_EQ(TitleFromExecutable("/a.b/c"), "c");
-  EXPECT_EQ(TitleFromExecutable("/x/\xC7\xC0\xCF\xD0\xC0\xC2\xCA\xC0.exe"), "\xC7\xE0\xEF\xF0\xE0\xE2\xEA\xE0");
+  EXPECT_EQ(TitleFromExecutable("/x/\xC7\xC0\xCF\xD0\xC0\xC2\xCA\xC0.exe"),
+            "\xC7\xE0\xEF\xF0\xE0\xE2\xEA\xE0");
 }
 
 }  // namespace

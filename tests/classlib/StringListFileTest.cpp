@@ -55,13 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"CrCrLfIsTwoBreaks", "a\r\r\nb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
         FileCase{"NoFinalBreak", "a\r\nb", {"a", "b"}, "a\r\nb\r\n"},
         FileCase{"FinalEmptyLine", "a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
-        FileCase{"OnlyABreak", "\n", {""}, "\r\n"},
-        FileCase{"EmptyFile", "", {}, ""},
+        FileCase{"OnlyABreak", "\n", {""}, "\r\n"}, FileCase{"EmptyFile", "", {}, ""},
         FileCase{"NulEndsTheText", "a\r\nb\0c\r\nd"s, {"a", "b"}, "a\r\nb\r\n"},
         FileCase{"NulAtStart", "\0a\r\n"s, {}, ""},
         FileCase{"ByteOrderMarkKept", "\xEF\xBB\xBFx\r\ny", {"\xEF\xBB\xBFx", "y"}, "\xEF\xBB\xBFx\r\ny\r\n"},
-        FileCase{"CyrillicBytesUnchanged", "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80",
-                 {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xFF\x98\x80"}, "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80\r\n"},
+        FileCase{"CyrillicBytesUnchanged",
+                 "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80",
+                 {"\xCF\xF0\xE8\xE2\xE5\xF2", "\xFF\x98\x80"},
+                 "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80\r\n"},
         FileCase{"BlanksBelongToTheLine", "  a \t\r\n \r\n", {"  a \t", " "}, "  a \t\r\n \r\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 

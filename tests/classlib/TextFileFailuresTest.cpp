@@ -47,7 +47,8 @@ std::size_t FilesIn(const std::string& folder) {
 TEST(LoadFailure, NamesTheFileAsGiven) {
   WorkDir dir;
   TStringList list;
-  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("missing.txt"); }), "Cannot open file missing.txt");
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("missing.txt"); }),
+            "Cannot open file missing.txt");
   std::filesystem::create_directory("folder");
   EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("folder"); }), "Cannot open file folder");
 }
@@ -70,7 +71,8 @@ TEST(SaveFailure, ReadOnlyFileIsRefusedAndKept) {
   WorkDir dir;
   WriteBytes("log.txt", "old\r\n");
   ::chmod("log.txt", 0444);
-  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"new"}).SaveToFile("log.txt"); }), "Cannot create file log.txt");
+  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"new"}).SaveToFile("log.txt"); }),
+            "Cannot create file log.txt");
   EXPECT_EQ(ReadBytes("log.txt"), "old\r\n");
   ::chmod("log.txt", 0644);
   ListOf({"new"}).SaveToFile("log.txt");

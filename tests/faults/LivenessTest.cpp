@@ -19,9 +19,9 @@ namespace faults {
 namespace {
 
 using testing_support::CrLfText;
+using testing_support::ReadBytes;
 using testing_support::S;
 using testing_support::WindowFixture;
-using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 // What the window has painted (the offscreen platform's backing store), in one control's place.
@@ -132,15 +132,19 @@ TEST_P(SlowStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SlowStatementOnScreen,
-    ::testing::Values(
-        // «обработанно 0 из 2»
-        SlowAt{"FirstLine", {SlowInsert(3), InsertLine(1)}, 0, "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
-        // «обработано 1 из 3»
-        SlowAt{"AfterAQuickOne", {InsertLine(1), SlowInsert(3), InsertLine(2)}, 1,
-               "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SlowStatementOnScreen,
+                         ::testing::Values(
+                             // «обработанно 0 из 2»
+                             SlowAt{"FirstLine",
+                                    {SlowInsert(3), InsertLine(1)},
+                                    0,
+                                    "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
+                             // «обработано 1 из 3»
+                             SlowAt{"AfterAQuickOne",
+                                    {InsertLine(1), SlowInsert(3), InsertLine(2)},
+                                    1,
+                                    "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Input that reaches the window while a statement runs: a click on a command button and a close.
 enum class Input { Click, Close };
@@ -159,8 +163,9 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
       if (GetParam() == Input::Click) {
         const QPoint centre = button.rect().center();
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-          QCoreApplication::postEvent(&button, new QMouseEvent(type, centre, button.mapToGlobal(centre),
-                                                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+          QCoreApplication::postEvent(
+              &button, new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                                       Qt::LeftButton, Qt::NoModifier));
       } else {
         form->close();
       }
@@ -181,7 +186,8 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
   if (GetParam() == Input::Click) {
     // The click is taken up once the run has returned: the guarded command runs script1.txt, which
     // is missing, so its run fails on reading the file.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(*form).back() != S(texts::kLogProcessed) + "2"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return LogLines(*form).back() != S(texts::kLogProcessed) + "2"; }, 10000));
     EXPECT_EQ(LogLines(*form).back(), S(texts::kStatementFailed) + S(texts::kCheckQuery) + "\r\n");
   } else {
     // The close is taken up once the run has returned, and saves the whole run.

@@ -12,7 +12,8 @@
 namespace faults {
 
 inline std::string CrossJoin(int scale) {
-  return "from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d where d.rdb$relation_id < " +
+  return "from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d where d.rdb$relation_id "
+         "< " +
          std::to_string(scale);
 }
 

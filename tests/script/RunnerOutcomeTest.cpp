@@ -131,7 +131,8 @@ TEST_F(ScriptRun, RunningTheSameScriptTwiceExecutesEveryLineTwice) {
 }
 
 TEST_F(ScriptRun, ASelectInTheMiddleIsExecutedAndTheRunGoesOn) {
-  WriteBytes("script.txt", CrLfText({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
+  WriteBytes("script.txt",
+             CrLfText({Insert(1), "select * from RDB$RELATIONS", "select ID from T", Insert(2)}));
   Run("script.txt");
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front();
   EXPECT_EQ(IdsOfT(), (std::vector<int>{1, 2}));

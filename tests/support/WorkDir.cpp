@@ -27,7 +27,8 @@ WorkDir::~WorkDir() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
   // Files a test made read-only must not keep the folder alive.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

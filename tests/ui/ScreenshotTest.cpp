@@ -14,8 +14,8 @@
 #include <ostream>
 
 #include "UiTestSupport.h"
-#include "XSession.h"
 #include "WorkDir.h"
+#include "XSession.h"
 #include "classlib/Dialogs.h"
 #include "classlib/gui/Views.h"
 #include "ui/mdMain.h"
@@ -86,8 +86,8 @@ TEST_P(ScreenshotTest, WritesPngOfTheWindowAsItStarts) {
   } else {
     ASSERT_TRUE(Shoot(out, false));
   }
-  std::cout << "screenshot of the main window (" << (xvfb ? "Xvfb" : "offscreen") << "): " << out.toStdString()
-            << std::endl;
+  std::cout << "screenshot of the main window (" << (xvfb ? "Xvfb" : "offscreen")
+            << "): " << out.toStdString() << std::endl;
 
   const QImage image(out);
   ASSERT_FALSE(image.isNull());
@@ -109,6 +109,8 @@ TEST_P(ScreenshotTest, WritesPngOfTheWindowAsItStarts) {
 INSTANTIATE_TEST_SUITE_P(Resolutions, ScreenshotTest,
                          testing::Values(ShotRow{"At96Dpi", "popravki-window.png", 0, {437, 185}},
                                          ShotRow{"At192Dpi", "popravki-window-192dpi.png", 192, {840, 356}}),
-                         [](const testing::TestParamInfo<ShotRow>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<ShotRow>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
