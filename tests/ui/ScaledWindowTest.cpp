@@ -18,6 +18,7 @@
 #include <ostream>
 
 #include "BoxRecorder.h"
+#include "ChildWindow.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
 #include "XSession.h"
@@ -39,12 +40,9 @@ QJsonArray Rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; 
 // the screen's scale, the face and each control's place in the window, in Qt's logical pixels.
 int ScaledWindowChild() {
   const QString report = qEnvironmentVariable(kReportVariable);
-  testing_support::WorkDir work;
-  testing_support::WriteBytes("logscripts.txt", "");
-  testing_support::BoxRecorder boxes;
-  TForm1 form;
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form, XSession::kWaitMs)) return 1;
+  ui_test::ChildWindow child;
+  if (!child.Show()) return 1;
+  TForm1& form = child.form;
   views::PaintPending();
   QTest::qWait(200);
   QJsonObject places;

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "BoxRecorder.h"
+#include "ChildWindow.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
 #include "XSession.h"
@@ -24,12 +25,9 @@ using ui_test::XSession;
 // Shows the window, tells the test its X window once the window manager has framed it, and stays until
 // the test has looked (a line or the end of its standard input).
 int FramedWindowChild() {
-  testing_support::WorkDir work;
-  testing_support::WriteBytes("logscripts.txt", "");
-  testing_support::BoxRecorder boxes;
-  TForm1 form;
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form, XSession::kWaitMs)) return 1;
+  ui_test::ChildWindow child;
+  if (!child.Show()) return 1;
+  TForm1& form = child.form;
   // Bounded: a window manager that never reports a frame leaves the window as it is, and the test says so.
   (void)QTest::qWaitFor([&] { return !form.windowHandle()->frameMargins().isNull(); }, XSession::kWaitMs);
   QTest::qWait(200);
