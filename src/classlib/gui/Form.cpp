@@ -104,7 +104,10 @@ void TForm::closeEvent(QCloseEvent* event) {
     // statement it is waiting for.
     event->ignore();
     NoteHeldClose();
-    host.WhenIdle([this] { close(); });
+    host.WhenIdle([this] {
+      TakeHeldClose();  // taken up now: a later command must not bound its statements for it
+      close();
+    });
     return;
   }
   bool mayClose = false;
