@@ -36,6 +36,7 @@ class GraceWatch {
 
   // Called once a frame on the window's thread.
   void Check() {
+    if (run_.Finished()) return;  // whatever it ended with, it ended by itself
     const Clock::time_point now = Clock::now();
     if (!since_ && (TerminationRequested() || TakeHeldClose())) Start(now);
     if (!since_) return;
@@ -141,7 +142,6 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
                             catchUp();
                             watch.Check();
                           });
-      catchUp();
       const bool failed = !watch.Left() && run.Failed();
       if (watch.Interrupted() || (!failed && shown < N && TerminationRequested()))
         interruption = Concat({texts::kInterrupted, std::to_string(shown), texts::kCountOf, total});

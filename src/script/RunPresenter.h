@@ -13,9 +13,10 @@ class RunPresenter {
   // instead, so a run may ask after every statement at little cost.
   virtual void Paint() = 0;
 
-  // Returns once `finished()` is true. It first paints what is pending; meanwhile the window paints, answers
-  // the window system and takes no input, and `frame()` is called about once per display frame. `finished()`
-  // is looked at after each frame and after each Wake.
+  // Returns once `finished()` is true. It first paints what is pending; meanwhile the window paints,
+  // answers the window system and takes no input, and `frame()` is called about once per display frame,
+  // and once more after `finished()` has turned true, so that what the work did last is applied while
+  // the window still paints by frames. `finished()` is looked at after each frame and after each Wake.
   virtual void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) = 0;
 
   // Has WaitUntil look at `finished()` soon. Safe from any thread.

@@ -32,6 +32,8 @@ class RecordingPresenter : public RunPresenter {
       woken_.wait_for(lock, std::chrono::milliseconds(1), [this] { return wake_; });
       wake_ = false;
     }
+    lock.unlock();
+    frame();
   }
 
   void Wake() override {

@@ -73,6 +73,7 @@ void WaitUntil(const std::function<bool()>& finished, const std::function<void()
   // User input stays queued in the window system until the wait is over, as it would while a routine
   // runs on this thread; painting, exposure and the window manager's messages are served.
   while (!finished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  frame();  // the last steps, still painted with the frame rather than one by one
   --depth;
   pipe.Drain();
 }

@@ -7,7 +7,8 @@
 namespace keep_alive {
 
 // Returns once `finished()` is true, running the event loop meanwhile without user input. `frame()` is
-// called once per display frame; `finished()` is looked at after each frame and after each Wake().
+// called once per display frame, and once more at the end; `finished()` is looked at after each frame
+// and after each Wake().
 void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame);
 
 // Whether the window's thread is inside WaitUntil.
