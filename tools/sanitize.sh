@@ -41,7 +41,10 @@ SUPP
 # gives a range near address 0 and the leak check at exit dies scanning it ("Tracer caught signal 11"),
 # before it has checked anything. Without the interception the blocks are still found, as ordinary heap
 # chunks reachable from the thread's TLS vector, so no leak goes unseen.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
+#
+# verify_asan_link_order=0: the tests of the real executable start it with libfaketime preloaded (to set
+# its clock), which then comes before the runtime in the library list; it only wraps the clock calls.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0:verify_asan_link_order=0"
 export LSAN_OPTIONS="suppressions=$SUPP:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$BUILD_DIR"
