@@ -87,6 +87,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
 
   // The real boxes: after a termination request none may wait for the operator, or this would hang.
   boxes::InstallQtPresenter();
+  std::chrono::steady_clock::time_point asked;
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -94,6 +95,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
     if (Form1->ProgressBar.Position() != 1 || rows() != 1) return;
     probe.stop();
     if (h.freeze) server.Freeze();
+    asked = std::chrono::steady_clock::now();
     if (h.ask == Ask::Signal)
       std::raise(SIGTERM);
     else
@@ -108,22 +110,24 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
     probe.start();
     Click(Form1->Button1);
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunProgram(*Application), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 10s);
+  // The request is met within 10 s however long the start and the first line took.
+  const auto took = std::chrono::steady_clock::now() - asked;
   server.Thaw();
-  EXPECT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+  ASSERT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+  EXPECT_LT(took, 10s);
 
-  const std::vector<std::string> start3 = {S(texts::kLogConnected) + address,
-                                           S(texts::kLogLoading) + "script.txt"};
-  std::vector<std::string> expected = start3;
+  std::vector<std::string> expected = {S(texts::kLogConnected) + address,
+                                       S(texts::kLogLoading) + "script.txt"};
   if (h.freeze) {
     // The cancelled statement failed as any failing line does; only the first line's row stays.
     // (its text ends in CR LF, so the file holds an empty line after it)
     expected.push_back(S(texts::kStatementFailed) + SlowInsert());
     expected.push_back("");
     expected.push_back(Interrupted(1, 3));
+    // The server, running again and then restarted, has rolled back what the dropped connection left.
+    server.Stop();
+    server.Start();
     EXPECT_EQ(rows(), 1);
   } else {
     // It returned within the grace period: it committed, and the run stopped after it.
