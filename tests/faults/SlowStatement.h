@@ -17,10 +17,10 @@ inline std::string CrossJoin(int scale) {
          std::to_string(scale);
 }
 
-inline std::string SlowInsert(int scale = 2) { return "insert into T (ID) select 100 " + CrossJoin(scale); }
+inline std::string SlowInsert(int scale = 1) { return "insert into T (ID) select 100 " + CrossJoin(scale); }
 
 // How many rows SlowInsert(scale) adds to `database`, asked of the database itself.
-inline int SlowInsertRows(const std::string& database, int scale = 2) {
+inline int SlowInsertRows(const std::string& database, int scale = 1) {
   return std::stoi(testing_support::QueryValue(database, "select count(*) " + CrossJoin(scale)));
 }
 
