@@ -31,13 +31,6 @@ using testing_support::S;
 using testing_support::WindowFixture;
 using testing_support::WriteBytes;
 
-// «Выполнение прервано после запроса i из n»
-std::string Interrupted(int i, int n) {
-  return "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE \xEF\xEE\xF1\xEB\xE5 "
-         "\xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
-         std::to_string(i) + " \xE8\xE7 " + std::to_string(n);
-}
-
 // The log file's lines after the date line.
 std::vector<std::string> SavedLinesAfterTheDate() {
   std::vector<std::string> lines;
@@ -124,14 +117,14 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
     // (its text ends in CR LF, so the file holds an empty line after it)
     expected.push_back(S(texts::kStatementFailed) + SlowInsert());
     expected.push_back("");
-    expected.push_back(Interrupted(1, 3));
+    expected.push_back(InterruptedLine(1, 3));
     // The server, running again and then restarted, has rolled back what the dropped connection left.
     server.Stop();
     server.Start();
     EXPECT_EQ(rows(), 1);
   } else {
     // It returned within the grace period: it committed, and the run stopped after it.
-    expected.push_back(Interrupted(2, 3));
+    expected.push_back(InterruptedLine(2, 3));
     EXPECT_EQ(rows(), 1 + SlowInsertRows(file));
   }
   EXPECT_EQ(SavedLinesAfterTheDate(), expected);
@@ -164,7 +157,7 @@ TEST(ServerHangAtConnect, TheProgramSavesTheLogAndEndsWithoutWaitingForTheConnec
   EXPECT_EQ(*status, 0) << ReadBytes(dir.file("output.txt"));
   const std::string log = ReadBytes(dir.file("logscripts.txt"));
   const std::string rest = log.substr(log.find("\r\n") + 2);
-  EXPECT_EQ(rest, S(texts::kLogLoading) + "script.txt\r\n" + Interrupted(0, 2) + "\r\n");
+  EXPECT_EQ(rest, S(texts::kLogLoading) + "script.txt\r\n" + InterruptedLine(0, 2) + "\r\n");
   EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T"), "0");
 }
 

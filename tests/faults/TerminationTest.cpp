@@ -57,12 +57,9 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   EXPECT_LT(done, 20000) << "the run should have been stopped";
   EXPECT_TRUE(boxes.boxes.empty());
   // The log says how far the run got: exactly the statements whose rows are in the database.
-  EXPECT_EQ(ReadBytes("logscripts.txt"),
-            "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
-                "script.txt\r\n" +
-                "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
-                "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
-                std::to_string(done) + " \xE8\xE7 20000\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
+                                             S(texts::kLogLoading) + "script.txt\r\n" +
+                                             InterruptedLine(done, 20000) + "\r\n");
 }
 
 // The requests to end that come from outside the window: a signal, the end of the desktop session.
@@ -98,11 +95,9 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
             std::to_string(SlowInsertRows(file)));
   EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 2"), "0");
   EXPECT_TRUE(boxes.boxes.empty());
-  // «Выполнение прервано после запроса 2 из 3»
-  EXPECT_EQ(ReadBytes("logscripts.txt"),
-            "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" + S(texts::kLogLoading) +
-                "script.txt\r\n\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE "
-                "\xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 2 \xE8\xE7 3\r\n");
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
+                                             S(texts::kLogLoading) + "script.txt\r\n" +
+                                             InterruptedLine(2, 3) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement,
