@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests of the runner and the window, whose statements run on a thread of their own (the
-# runner, the commands, the window, the window under faults; ctest label "threads"), under ThreadSanitizer in a folder of their own and runs them there.
+# runner, the commands, the window, the window under faults, a frozen server met by two closes; ctest
+# label "threads"), under ThreadSanitizer in a folder of their own and runs them there.
 # Any report fails its test. The only suppressions are for the Firebird client's and engine's own
 # internals, which are not built with ThreadSanitizer: it cannot see their atomics, so it would take
 # their own well-ordered accesses for races.
@@ -14,8 +15,8 @@ WERROR=OFF
 CC=gcc CXX=g++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPOPRAVKI_TESTS=ON -DPOPRAVKI_BENCH=OFF -DPOPRAVKI_FUZZ=OFF -DPOPRAVKI_WERROR="$WERROR" \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target script_runner_tests script_command_tests ui_window_tests \
-  ui_typical_use_tests fault_tests
+# The executables of the cases labelled "threads", as tests/CMakeLists.txt collects them.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target threads_tests
 
 SUPP="$BUILD_DIR/tsan.supp"
 cat >"$SUPP" <<'SUPP'

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 #include "ui/mdMain.h"
 
@@ -22,8 +23,6 @@ bool DisplayAvailable() {
 }
 
 int RunProgram(TApplication& application) {
-  application.Initialize();
-
   std::unique_ptr<TForm1> form;
   try {
     form = std::make_unique<TForm1>();
@@ -39,6 +38,8 @@ int RunProgram(TApplication& application) {
                    [&form] { form->SessionEnding(); });
   form->show();
   const int status = application.Run();
+  // However the loop ended: a thread left inside the database client still uses the window.
+  ExitIfWorkAbandoned(status);
   application.SetMainForm(nullptr);
   return status;
 }

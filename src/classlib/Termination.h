@@ -7,12 +7,13 @@
 void RequestTermination() noexcept;
 bool TerminationRequested() noexcept;
 
-// A close of the main window asked for while a command runs. The close itself waits for the command; a
-// script run uses the note to give the statement under way a bounded time. Taking it clears it.
-void NoteHeldClose() noexcept;
-bool TakeHeldClose() noexcept;
-
 // Work was left running on another thread that still uses the window's objects (a connect that could
 // not be interrupted). The program must then end without destroying them.
 void NoteAbandonedWork() noexcept;
 bool WorkAbandoned() noexcept;
+
+// Once work has been abandoned, the one way out: the process ends here with `status`, after flushing its
+// streams, destroying nothing (the abandoned thread may still touch the window's objects at any moment)
+// and not waiting on the database client, which the thread is inside. Returns when nothing was abandoned.
+// Whoever calls it has saved what must be saved.
+void ExitIfWorkAbandoned(int status) noexcept;

@@ -27,9 +27,10 @@ AnsiString Concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// Bounds the statement under way once the program has been asked to end, or the window to close: it
-// gets grace::kStatement to return, then is cancelled, then its connection is dropped, and a statement
-// thread that still does not return (or a connect, which nothing interrupts) is left behind.
+// Bounds the statement under way once the program has been asked to end (a signal, the session's end, a
+// second close of the window): it gets grace::kStatement to return, then is cancelled, then its
+// connection is dropped, and a statement thread that still does not return (or a connect, which nothing
+// interrupts) is left behind. A single close of the window lets the run go on to its end.
 class GraceWatch {
  public:
   explicit GraceWatch(StatementRun& run) : run_(run) {}
@@ -38,22 +39,18 @@ class GraceWatch {
   void Check() {
     if (run_.Finished()) return;  // whatever it ended with, it ended by itself
     const Clock::time_point now = Clock::now();
-    if (!since_ && (TerminationRequested() || TakeHeldClose())) Start(now);
+    if (!since_ && TerminationRequested()) Start(now);
     if (!since_) return;
     if (run_.Completed() != statement_) {
-      // The statement returned in time. A held close goes on waiting for the run's end; after a
-      // termination request the run stops by itself, but a statement begun just before the request was
-      // seen gets a grace period of its own.
-      since_.reset();
+      // The statement returned in time. The run stops by itself now, but a statement begun just before
+      // the request was seen gets a grace period of its own.
       stage_ = Stage::Waiting;
-      if (TerminationRequested()) Start(now);
+      Start(now);
       return;
     }
     switch (stage_) {
       case Stage::Waiting:
         if (now - *since_ < grace::kStatement) return;
-        // From here on the program ends, whichever request started the wait.
-        RequestTermination();
         if (run_.CurrentPhase() == StatementRun::Phase::Connecting) {
           Leave();
           return;

@@ -1,5 +1,5 @@
 // The window while a slow statement runs: its thread stays free, the screen shows the count and the bar
-// of the last completed step, and input waits for the run.
+// of the last completed step, input is thrown away and a close waits for the run.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -184,11 +184,11 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
   EXPECT_EQ(CountT(file), rows);
 
   if (GetParam() == Input::Click) {
-    // The click is taken up once the run has returned: the guarded command runs script1.txt, which
-    // is missing, so its run fails on reading the file.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return LogLines(*form).back() != S(texts::kLogProcessed) + "2"; }, 10000));
-    EXPECT_EQ(LogLines(*form).back(), S(texts::kStatementFailed) + S(texts::kCheckQuery) + "\r\n");
+    // The click was thrown away, not kept for later: the guarded command (whose missing script1.txt
+    // would add a failure line quoting the check query) never runs.
+    QTest::qWait(500);
+    EXPECT_EQ(LogLines(*form).back(), S(texts::kLogProcessed) + "2");
+    EXPECT_TRUE(boxes.boxes.empty());
   } else {
     // The close is taken up once the run has returned, and saves the whole run.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000));

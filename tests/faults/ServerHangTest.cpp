@@ -19,6 +19,7 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
+#include "script/GracePeriods.h"
 #include "texts/SystemTexts.h"
 
 namespace faults {
@@ -46,7 +47,9 @@ std::vector<std::string> SavedLinesAfterTheDate() {
   return lines;
 }
 
-enum class Ask { Signal, Close };
+// How the operator asks the program to end: a termination signal, or closing the window twice (the first
+// close alone lets the run go on to its end).
+enum class Ask { Signal, TwoCloses };
 
 struct Hang {
   const char* name;
@@ -89,10 +92,12 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
     probe.stop();
     if (h.freeze) server.Freeze();
     asked = std::chrono::steady_clock::now();
-    if (h.ask == Ask::Signal)
+    if (h.ask == Ask::Signal) {
       std::raise(SIGTERM);
-    else
+    } else {
       Form1->close();
+      Form1->close();
+    }
   });
   QTimer::singleShot(0, [&] {
     if (!Open(*Form1, address)) {
@@ -132,7 +137,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerHang,
                          ::testing::Values(Hang{"FrozenThenSignal", true, Ask::Signal},
-                                           Hang{"FrozenThenClose", true, Ask::Close},
+                                           Hang{"FrozenThenTwoCloses", true, Ask::TwoCloses},
                                            Hang{"RunningThenSignal", false, Ask::Signal}),
                          [](const auto& row) { return std::string(row.param.name); });
 
@@ -150,10 +155,15 @@ TEST(ServerHangAtConnect, TheProgramSavesTheLogAndEndsWithoutWaitingForTheConnec
   // Let the run reach its connect, which the frozen server never answers.
   std::this_thread::sleep_for(1s);
   ASSERT_FALSE(child.WaitFor(0ms)) << ReadBytes(dir.file("output.txt"));
+  const auto asked = std::chrono::steady_clock::now();
   child.Signal(SIGTERM);
   const auto status = child.WaitFor(10s);
+  const auto took = std::chrono::steady_clock::now() - asked;
   server.Thaw();
   ASSERT_TRUE(status) << "the program is still waiting for the connect";
+  // Not before the statement's grace period: a request met before the run reached its connect would end
+  // the program at once, with the same log.
+  EXPECT_GE(took, grace::kStatement) << "the program did not wait inside the connect";
   EXPECT_EQ(*status, 0) << ReadBytes(dir.file("output.txt"));
   const std::string log = ReadBytes(dir.file("logscripts.txt"));
   const std::string rest = log.substr(log.find("\r\n") + 2);

@@ -6,6 +6,7 @@
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Form.h"
+#include "classlib/gui/InputGate.h"
 
 TApplication* Application = nullptr;
 
@@ -22,16 +23,20 @@ const AnsiString& TApplication::Title() const { return ApplicationTitle(); }
 
 void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(ErrorDisplayText(message)); }
 
+// The count must come down however the handler ends, the error display failing included, or every
+// later close would wait for ever.
+struct TApplication::BusyScope {
+  TApplication& application;
+  explicit BusyScope(TApplication& a) : application(a) { ++application.busy_; }
+  ~BusyScope() {
+    if (--application.busy_ == 0) application.AfterHandler();
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
 void TApplication::Dispatch(const std::function<void()>& handler) {
-  // The count must come down however the handler ends, the error display failing included, or every
-  // later close would wait for ever.
-  struct BusyScope {
-    TApplication& application;
-    explicit BusyScope(TApplication& a) : application(a) { ++application.busy_; }
-    ~BusyScope() {
-      if (--application.busy_ == 0) application.AfterHandler();
-    }
-  } scope(*this);
+  BusyScope scope(*this);
   try {
     handler();
   } catch (...) {
@@ -40,11 +45,18 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
 }
 
 void TApplication::DispatchInput(std::function<void()> handler) {
-  if (Busy()) {
-    WhenIdle([this, handler = std::move(handler)] { Dispatch(handler); });
-    return;
-  }
+  // Reached only by input that got past notify() (a click made by the program itself): dropped all the
+  // same, as input is while a command runs.
+  if (Busy()) return;
+  BusyScope scope(*this);
   Dispatch(handler);
+  // Still busy here: what the operator did while the command ran (queued in the window system during a
+  // connect or the check query, which keep this thread) is delivered now and dropped.
+  try {
+    input_gate::DiscardPending();
+  } catch (...) {
+    ShowException(CurrentExceptionMessage());
+  }
 }
 
 void TApplication::WhenIdle(std::function<void()> action) {
@@ -71,6 +83,9 @@ void TApplication::ServeTermination() {
     modal->close();
     if (activeModalWidget() == modal) break;
   }
+  // Once: a second request (another signal, a further close) must not save and end a second time.
+  if (terminationServed_) return;
+  terminationServed_ = true;
   WhenIdle([this] {
     if (mainForm_)
       mainForm_->Terminate();
@@ -80,6 +95,10 @@ void TApplication::ServeTermination() {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+  // While a handler runs, the operator's input is thrown away (not deferred: deferred input acts once
+  // the handler has returned, and a click would run the same script again); a box or dialog the handler
+  // waits on takes its own.
+  if (busy_ > 0 && input_gate::IsOperatorInput(*event) && !input_gate::ForOpenBox(receiver)) return true;
   // Handlers are run through Dispatch; this is the last line for anything else thrown inside an event.
   try {
     return QApplication::notify(receiver, event);

@@ -1,7 +1,7 @@
 // TApplication: the one application object. It owns the message loop, runs every event handler so that
-// a failure escaping it reaches the error display instead of ending the program, and holds close and
-// termination requests back while a handler is running. Forms and their controls see it only as their
-// HandlerHost.
+// a failure escaping it reaches the error display instead of ending the program, throws away the
+// operator's input while a handler runs, and holds close and termination requests back until it has
+// returned. Forms and their controls see it only as their HandlerHost.
 #pragma once
 
 #include <QApplication>
@@ -18,8 +18,6 @@ class TApplication : public QApplication, public HandlerHost {
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
-  // Nothing visible happens; kept so start-up reads as the class library's does.
-  void Initialize() {}
   const AnsiString& Title() const override;
 
   void SetMainForm(TForm* form) { mainForm_ = form; }
@@ -28,9 +26,9 @@ class TApplication : public QApplication, public HandlerHost {
   // Runs an event handler. An exception escaping it is shown by the error display and the program goes
   // on. While any handler runs, Busy() is true.
   void Dispatch(const std::function<void()>& handler) override;
-  // Runs a handler of the operator's input (a click, a key). Input that reaches a control while another
-  // handler runs (a run lets the window system through while its statements execute) waits until that
-  // handler has returned: no command ever starts inside another.
+  // Runs a handler of the operator's input (a click, a key), unless another handler runs: then the input
+  // is dropped, so no command ever starts inside another or after it on input it did not see. Input
+  // that arrived while the handler ran and has not been delivered yet is thrown away before it returns.
   void DispatchInput(std::function<void()> handler) override;
   bool Busy() const override { return busy_ > 0; }
   // Shows the error display for `message` (the rule of ErrorDisplayText) and returns when it is closed.
@@ -48,9 +46,11 @@ class TApplication : public QApplication, public HandlerHost {
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
+  struct BusyScope;
   void AfterHandler();
 
   int busy_ = 0;
+  bool terminationServed_ = false;
   TForm* mainForm_ = nullptr;
   std::vector<std::function<void()>> idleActions_;
 };

@@ -100,22 +100,32 @@ void TellOnStandardError(const AnsiString& message) {
 void TForm::closeEvent(QCloseEvent* event) {
   HandlerHost& host = HandlerHost::Current();
   if (host.Busy()) {
-    // In the middle of a command: the close is taken up once it has returned, and a run bounds the
-    // statement it is waiting for.
+    // In the middle of a command. The first close is held: the command goes on to its end, and the
+    // window closes as soon as it has returned. A second close during the same command asks the program
+    // to end, as a termination signal does: a run stops after the statement under way (which gets the
+    // grace periods), and the log is saved. No timing decides between the two.
     event->ignore();
-    NoteHeldClose();
-    host.WhenIdle([this] {
-      TakeHeldClose();  // taken up now: a later command must not bound its statements for it
-      close();
-    });
+    if (++closesHeld_ == 1) {
+      host.WhenIdle([this] {
+        closesHeld_ = 0;
+        // After a second close the termination that follows this saves and ends.
+        if (!TerminationRequested()) close();
+      });
+    } else {
+      RequestTermination();
+      host.ServeTermination();
+    }
     return;
   }
   bool mayClose = false;
   host.Dispatch([&] { mayClose = RunCloseHandler(); });
-  if (mayClose)
+  if (mayClose) {
+    // The log is saved; a thread left inside the database client forbids the usual end.
+    ExitIfWorkAbandoned(0);
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
 }
 
 void TForm::Terminate() {
@@ -126,12 +136,9 @@ void TForm::Terminate() {
     TellOnStandardError(HandlerHost::CurrentExceptionMessage());
     status = 1;
   }
-  if (WorkAbandoned()) {
-    // A thread still inside the database client uses this window's connection: nothing may be
-    // destroyed under it. The log is on disk already.
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
+  // A thread still inside the database client uses this window's connection: nothing may be destroyed
+  // under it. The log is on disk already.
+  ExitIfWorkAbandoned(status);
   HandlerHost::Current().Exit(status);
 }
 

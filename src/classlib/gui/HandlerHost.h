@@ -17,7 +17,7 @@ class HandlerHost {
   // Runs an event handler; a failure escaping it is shown by the error display. True while one runs.
   virtual void Dispatch(const std::function<void()>& handler) = 0;
   virtual bool Busy() const = 0;
-  // Runs a handler of the operator's input, or, while another handler runs, once it has returned.
+  // Runs a handler of the operator's input; while another handler runs, the input is dropped.
   virtual void DispatchInput(std::function<void()> handler) = 0;
   // Runs `action` once no handler is running (at once when none is).
   virtual void WhenIdle(std::function<void()> action) = 0;

@@ -70,9 +70,10 @@ void WaitUntil(const std::function<bool()>& finished, const std::function<void()
     });
   }
   ++depth;
-  // User input stays queued in the window system until the wait is over, as it would while a routine
-  // runs on this thread; painting, exposure and the window manager's messages are served.
-  while (!finished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // Everything is delivered as it comes: painting, exposure and the window manager's messages are served,
+  // a close is noted by its window, and the operator's input is thrown away by the application while the
+  // command runs. Input held back here instead would act once the wait is over.
+  while (!finished()) loop.exec(QEventLoop::AllEvents);
   frame();  // the last steps, still painted with the frame rather than one by one
   --depth;
   pipe.Drain();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -207,6 +208,18 @@ void ButtonView::LoadGlyph(const AnsiString& glyph) {
   enabled_ = strip.copy(0, 0, side, side);
   disabled_ = strip.width() >= 2 * side ? strip.copy(side, 0, side, side) : enabled_;
   update();
+}
+
+void ButtonView::keyPressEvent(QKeyEvent* event) {
+  // Without a default button Qt lets Enter pass the focused button by; here it presses it. Once per
+  // press: a held key's repeats are not further clicks.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 int ButtonView::CaptionWidth() const {

@@ -100,6 +100,8 @@ class ButtonView : public QPushButton, public View {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Return and the keypad's Enter press the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void LoadGlyph(const AnsiString& glyph);
