@@ -1,0 +1,386 @@
+// The window as an operator drives it, on a private X server with a window manager: clicks and keys
+// through the server (XTest, by xdotool), the window manager's own close (wmctrl). A run's statements go
+// to a private Firebird server, where the test watches them from an attachment of its own.
+//
+// Input during a command is thrown away, so a script is never applied twice; a first close waits for
+// the run and then closes at once; a second close ends the program like a termination signal; Enter
+// presses the focused button.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include "ChildProcess.h"
+#include "FirebirdDatabase.h"
+#include "PrivateServer.h"
+#include "TestText.h"
+#include "UiTestSupport.h"
+#include "WorkDir.h"
+#include "XSession.h"
+#include "app/Program.h"
+#include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
+#include "classlib/gui/MessageBoxes.h"
+#include "script/GracePeriods.h"
+#include "ui/mdMain.h"
+
+namespace ui_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing_support::CrLfText;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+constexpr const char* kDatabaseVariable = "POPRAVKI_OPERATOR_DATABASE";
+
+// The child: the program as its entry point starts it (termination signals served, the real boxes), its
+// connection pointed at the test's server without connecting, in the working folder it was started in.
+int OperatorWindow() {
+  termination::InstallHandlers();
+  termination::ServeFromEventLoop(*Application);
+  boxes::InstallQtPresenter();
+  QTimer::singleShot(0, [] {
+    Form1->Database.Params.SetValue("Database", qgetenv(kDatabaseVariable).toStdString());
+    Form1->Database.Params.SetValue("SQLDialect", "3");
+  });
+  return RunProgram(*Application);
+}
+const ChildMode operatorWindow("operator-window", OperatorWindow);
+
+// An INSERT of about 130,000 rows per unit of `scale`, doing its work at execute; 6 takes about a second
+// here, and ends well within the grace period of a termination request on a loaded machine too.
+std::string SlowInsert(int scale = 6) {
+  return "insert into T (ID) select 100 from rdb$relations a, rdb$relations b, rdb$relations c, "
+         "rdb$relations d where d.rdb$relation_id < " +
+         std::to_string(scale);
+}
+std::string InsertLine(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
+
+// Log texts as literal bytes (Windows-1251).
+const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
+const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
+const std::string kFailed =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
+// «Выполнение прервано после запроса i из n»
+std::string Interrupted(int i, int n) {
+  return "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE \xEF\xEE\xF1\xEB\xE5 "
+         "\xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
+         std::to_string(i) + " \xE8\xE7 " + std::to_string(n);
+}
+
+// The log file's lines after the date line.
+std::vector<std::string> LogAfterTheDate() {
+  std::vector<std::string> lines;
+  const std::string text = ReadBytes("logscripts.txt");
+  std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return lines;
+  for (at += 2; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Where the controls' centres are inside the window at 96 dots per inch.
+struct Spot {
+  int x, y;
+};
+constexpr Spot kButton1{248 + 171 / 2, 112 + 25 / 2};  // "Добавление глоб. поправок -2"
+
+class OperatorInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const XSession::Options options{.windowManager = true};
+    missing_ = new QString(XSession::MissingPrograms(options));
+    for (const char* tool : {"xdotool", "wmctrl"})
+      if (QStandardPaths::findExecutable(tool).isEmpty()) *missing_ += QString(" ") + tool;
+    if (!missing_->trimmed().isEmpty()) return;
+    session_ = new XSession(options);
+    server_ = new testing_support::PrivateServer;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete session_;
+    delete missing_;
+    server_ = nullptr;
+    session_ = nullptr;
+    missing_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
+    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
+    WriteBytes("logscripts.txt", "");
+    file_ = dir_.file("served.gdb");
+    testing_support::CreateDatabase(file_, {"create table T (ID integer)"});
+    address_ = server_->Address(file_);
+  }
+
+  void TearDown() override {
+    if (server_) server_->Thaw();
+    // A key pressed into a window that went away stays down in the server, for the next test.
+    if (session_) session_->Run("xdotool", {"keyup", "Return", "KP_Enter", "space", "Tab", "Escape"});
+  }
+
+  // Starts `binary` (this test program in the window's child mode when empty) and waits for its window.
+  void Start(const QString& binary = {}, const QStringList& arguments = {}) {
+    QProcessEnvironment extra;
+    extra.insert(kDatabaseVariable, QString::fromStdString(address_));
+    extra.insert("ISC_PASSWORD", QString::fromStdString(server_->password()));
+    if (binary.isEmpty()) {
+      child_ = session_->StartChild("operator-window", extra);
+    } else {
+      child_ = std::make_unique<QProcess>();
+      QProcessEnvironment env = session_->Environment();
+      env.insert(extra);
+      child_->setProcessEnvironment(env);
+      child_->start(binary, arguments);
+    }
+    ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
+    const QString pid = QString::number(child_->processId());
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    while (window_.isEmpty() && !deadline.hasExpired()) {
+      window_ = session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      if (window_.isEmpty()) QThread::msleep(50);
+    }
+    ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
+    ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", window_}).isNull());
+  }
+
+  // Input through the X server, as the operator gives it.
+  void ClickAt(Spot spot) {
+    ASSERT_FALSE(session_
+                     ->Run("xdotool", {"mousemove", "--window", window_, QString::number(spot.x),
+                                       QString::number(spot.y), "click", "1"})
+                     .isNull());
+  }
+  void Keys(const QStringList& keys) {
+    QStringList arguments{"key", "--delay", "50"};
+    ASSERT_FALSE(session_->Run("xdotool", arguments + keys).isNull());
+  }
+  // The window manager's close, as its close box, Alt+F4 or the task bar give it.
+  void CloseByWindowManager() { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window_}).isNull()); }
+
+  testing_support::Login Sysdba() const { return {"SYSDBA", server_->password()}; }
+  int Rows() const { return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba())); }
+  // Whether the slow statement is with the server now, seen in its monitoring tables.
+  bool SlowStatementRunning() const {
+    return testing_support::QueryValue(address_,
+                                       "select count(*) from mon$statements where mon$state = 1 and "
+                                       "mon$sql_text starting with 'insert into T (ID) select 100'",
+                                       Sysdba()) != "0";
+  }
+  void WaitForTheSlowStatement() {
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    while (!SlowStatementRunning()) {
+      ASSERT_FALSE(deadline.hasExpired()) << "the slow statement never ran";
+      QThread::msleep(10);
+    }
+  }
+  int SlowRows(int scale = 6) const {
+    return std::stoi(testing_support::QueryValue(
+        address_, "select count(*) " + SlowInsert(scale).substr(SlowInsert(scale).find("from")), Sysdba()));
+  }
+
+  // Waits for the child to end; its exit code, or -1 when it did not end in time (then it is killed).
+  int ExitCode(std::chrono::milliseconds limit = std::chrono::milliseconds(XSession::kWaitMs)) {
+    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(int(limit.count()))) {
+      child_->kill();
+      child_->waitForFinished(XSession::kWaitMs);
+      return -1;
+    }
+    if (child_->exitStatus() != QProcess::NormalExit) return -1;
+    return child_->exitCode();
+  }
+
+  static QString* missing_;
+  static XSession* session_;
+  static testing_support::PrivateServer* server_;
+  testing_support::WorkDir dir_;
+  std::string file_;
+  std::string address_;
+  std::unique_ptr<QProcess> child_;
+  QString window_;
+};
+
+QString* OperatorInput::missing_ = nullptr;
+XSession* OperatorInput::session_ = nullptr;
+testing_support::PrivateServer* OperatorInput::server_ = nullptr;
+
+TEST_F(OperatorInput, ClicksDuringARunAreThrownAwaySoTheScriptIsAppliedOnce) {
+  WriteBytes("script.txt", CrLfText({SlowInsert(), InsertLine(1)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  // Two more presses of the same button while its script runs.
+  ASSERT_FALSE(session_->Run("xdotool", {"click", "--repeat", "2", "--delay", "150", "1"}).isNull());
+  const int once = SlowRows() + 1;
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= once; }, 20s));
+  // Time for a held-back click to start a second run, were there one.
+  QThread::msleep(1000);
+  EXPECT_EQ(Rows(), once) << "the script ran again";
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "2"}));
+}
+
+TEST_F(OperatorInput, SpaceDuringARunIsThrownAway) {
+  WriteBytes("script.txt", CrLfText({SlowInsert(), InsertLine(1)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The path field has the focus first; Tab takes it to "Добавление глоб. поправок -2", Space presses it.
+  Keys({"Tab", "space"});
+  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  Keys({"space"});
+  const int once = SlowRows() + 1;
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= once; }, 20s));
+  QThread::msleep(1000);
+  EXPECT_EQ(Rows(), once) << "the script ran again";
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "2"}));
+}
+
+struct EnterCase {
+  const char* name;
+  QStringList keys;                // from the window's first focus, the path field
+  std::vector<std::string> added;  // the log's lines after the date line, once the window has closed
+  bool dialog = false;             // the open dialog comes up (and is cancelled with Escape)
+  friend void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EnterOnAControl : public OperatorInput, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnAControl, PressesTheFocusedButtonAndNothingElse) {
+  const EnterCase& c = GetParam();
+  WriteBytes("script.txt", CrLfText({InsertLine(1)}));
+  WriteBytes("script1.txt", CrLfText({InsertLine(2), InsertLine(3)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Keys(c.keys);
+  if (c.dialog) {
+    const QString pid = QString::number(child_->processId());
+    ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+        [&] {
+          return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').size() >= 2;
+        },
+        20s))
+        << "the open dialog did not come up";
+    Keys({"Escape"});
+  }
+  // What the key started has ended once its rows are in, or at once when it started nothing.
+  QThread::msleep(1000);
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(LogAfterTheDate(), c.added);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterOnAControl,
+    ::testing::Values(
+        EnterCase{"ReturnOnButton1", {"Tab", "Return"}, {kLoading + "script.txt", kProcessed + "1"}},
+        // The guarded command: N_POPR holds no global correction, so script1.txt runs.
+        EnterCase{"KeypadEnterOnButton2", {"Tab", "Tab", "Tab", "KP_Enter"}, {kLoading + "script1.txt", kProcessed + "2"}},
+        EnterCase{"ReturnOnBitBtn1", {"Tab", "Tab", "Return"}, {}, true},
+        EnterCase{"ReturnInThePathField", {"Return"}, {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
+  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(), InsertLine(2), InsertLine(3)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  CloseByWindowManager();
+  // The run's end is when its last row is in; the program must end within a second of it, with nothing
+  // further from the desktop.
+  const int all = SlowRows() + 3;
+  std::optional<Clock::time_point> runEnded;
+  const QDeadlineTimer deadline(XSession::kWaitMs);
+  while (child_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    if (!runEnded && Rows() == all) runEnded = Clock::now();
+    child_->waitForFinished(10);
+  }
+  const Clock::time_point ended = Clock::now();
+  ASSERT_EQ(ExitCode(0ms), 0) << "the program did not end after the run";
+  ASSERT_TRUE(runEnded || Rows() == all) << "not every line ran";
+  if (runEnded) {
+    EXPECT_LT(ended - *runEnded, 1s) << "the held close waited after the run";
+  }
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "4"}));
+}
+
+TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
+  WriteBytes("script.txt",
+             CrLfText({InsertLine(1), SlowInsert(), InsertLine(2), InsertLine(3), InsertLine(4)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  CloseByWindowManager();
+  QThread::msleep(100);
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(), 0);
+  // The slow line finished and committed; lines 3 to 5 did not run.
+  EXPECT_EQ(Rows(), 1 + SlowRows());
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", Interrupted(2, 5)}));
+}
+
+TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
+  // Large enough to be still under way when the server freezes.
+  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(40), InsertLine(2)}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  server_->Freeze();
+  const Clock::time_point asked = Clock::now();
+  CloseByWindowManager();
+  QThread::msleep(100);
+  CloseByWindowManager();
+  const int status = ExitCode(15s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  ASSERT_EQ(status, 0) << "the program did not end";
+  EXPECT_LT(took, grace::kStatement + grace::kCancel + grace::kAbort + 2s);
+  // The cancelled statement failed as any failing line does (its text ends in CR LF, so an empty line
+  // follows it in the file), then the run's interruption line.
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + SlowInsert(40), "",
+                                                          Interrupted(1, 3)}));
+  // The server, restarted, has rolled back what the dropped connection left: only line 1 stays.
+  server_->Stop();
+  server_->Start();
+  EXPECT_EQ(Rows(), 1);
+}
+
+// The program as its entry point starts it, pressing "-2" at once: the run's first statement connects,
+// and the frozen server never answers the connect, which nothing can interrupt. Two closes end the
+// program after the statement's grace period, leaving the connect's thread behind: the log is saved and
+// nothing it may still use is destroyed.
+TEST_F(OperatorInput, TwoClosesDuringAConnectThatNeverReturnsEndTheProgram) {
+  WriteBytes("script.txt", CrLfText({InsertLine(1), InsertLine(2)}));
+  server_->Freeze();
+  ASSERT_NO_FATAL_FAILURE(Start(POPRAVKI_RUN_AT_START, {QString::fromStdString(address_)}));
+  // Let the run reach its connect.
+  QThread::msleep(1000);
+  ASSERT_EQ(child_->state(), QProcess::Running);
+  CloseByWindowManager();
+  QThread::msleep(100);
+  const Clock::time_point asked = Clock::now();
+  CloseByWindowManager();
+  const int status = ExitCode(15s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  ASSERT_EQ(status, 0) << "the program did not end: " << child_->readAllStandardError().toStdString();
+  // Through the statement's grace period, so by the path that leaves the connect behind, and within it.
+  EXPECT_GE(took, grace::kStatement);
+  EXPECT_LT(took, grace::kStatement + 3s);
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", Interrupted(0, 2)}));
+  EXPECT_EQ(Rows(), 0);
+}
+
+}  // namespace
+}  // namespace ui_test
