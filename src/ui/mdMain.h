@@ -55,5 +55,7 @@ class TForm1 : public TForm {
   ScriptTarget target_;
 };
 
-// The one main window while it exists.
+// The one main window while it exists, set from the start of its construction and cleared when that
+// fails: for tests, which drive the window from outside. The program's own code reaches its main window
+// as the application's main form (TApplication::SetMainForm), and nothing else.
 extern TForm1* Form1;

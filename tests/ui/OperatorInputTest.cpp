@@ -148,7 +148,8 @@ class OperatorInput : public ::testing::Test {
     const QString pid = QString::number(child_->processId());
     const QDeadlineTimer deadline(XSession::kWaitMs);
     while (window_.isEmpty() && !deadline.hasExpired()) {
-      window_ = session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      window_ =
+          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
       if (window_.isEmpty()) QThread::msleep(50);
     }
     ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
@@ -170,7 +171,9 @@ class OperatorInput : public ::testing::Test {
   void CloseByWindowManager() { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window_}).isNull()); }
 
   testing_support::Login Sysdba() const { return {"SYSDBA", server_->password()}; }
-  int Rows() const { return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba())); }
+  int Rows() const {
+    return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba()));
+  }
   // Whether the slow statement is with the server now, seen in its monitoring tables.
   bool SlowStatementRunning() const {
     return testing_support::QueryValue(address_,
@@ -268,7 +271,10 @@ TEST_P(EnterOnAControl, PressesTheFocusedButtonAndNothingElse) {
     const QString pid = QString::number(child_->processId());
     ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
         [&] {
-          return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').size() >= 2;
+          return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid})
+                     .trimmed()
+                     .split('\n')
+                     .size() >= 2;
         },
         20s))
         << "the open dialog did not come up";
@@ -286,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EnterCase{"ReturnOnButton1", {"Tab", "Return"}, {kLoading + "script.txt", kProcessed + "1"}},
         // The guarded command: N_POPR holds no global correction, so script1.txt runs.
-        EnterCase{"KeypadEnterOnButton2", {"Tab", "Tab", "Tab", "KP_Enter"}, {kLoading + "script1.txt", kProcessed + "2"}},
+        EnterCase{"KeypadEnterOnButton2",
+                  {"Tab", "Tab", "Tab", "KP_Enter"},
+                  {kLoading + "script1.txt", kProcessed + "2"}},
         EnterCase{"ReturnOnBitBtn1", {"Tab", "Tab", "Return"}, {}, true},
         EnterCase{"ReturnInThePathField", {"Return"}, {}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -348,8 +356,8 @@ TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
   EXPECT_LT(took, grace::kStatement + grace::kCancel + grace::kAbort + 2s);
   // The cancelled statement failed as any failing line does (its text ends in CR LF, so an empty line
   // follows it in the file), then the run's interruption line.
-  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + SlowInsert(40), "",
-                                                          Interrupted(1, 3)}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + SlowInsert(40),
+                                                         "", Interrupted(1, 3)}));
   // The server, restarted, has rolled back what the dropped connection left: only line 1 stays.
   server_->Stop();
   server_->Start();

@@ -20,8 +20,8 @@ class TApplication : public QApplication, public HandlerHost {
 
   const AnsiString& Title() const override;
 
+  // The main form, which a termination request ends. The application knows it only this way.
   void SetMainForm(TForm* form) { mainForm_ = form; }
-  TForm* MainForm() const { return mainForm_; }
 
   // Runs an event handler. An exception escaping it is shown by the error display and the program goes
   // on. While any handler runs, Busy() is true.
@@ -55,6 +55,7 @@ class TApplication : public QApplication, public HandlerHost {
   std::vector<std::function<void()>> idleActions_;
 };
 
-// The one application object, set while it exists: for the program's start (main, RunProgram) and for
-// tests. The class library's own code reaches it as HandlerHost::Current().
+// The one application object, set while it exists: for tests, which drive it from outside. The program's
+// own code reaches it one way only: main and RunProgram hold it, everything else asks for
+// HandlerHost::Current().
 extern TApplication* Application;
