@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "classlib/StringList.h"
 
@@ -89,6 +91,24 @@ void SaveSteps(const TStringList& log) {
   std::printf("  fsync of the folder:        %.3f s\n", folder);
 }
 
+// One round's times in seconds.
+struct Round {
+  double cp = 0, load = 0, save = 0;
+};
+
+// One figure over the rounds: its median, then the lowest and highest round.
+template <typename Figure>
+void PrintFigure(const char* label, int decimals, const char* unit, const std::vector<Round>& rounds,
+                 Figure figure) {
+  std::vector<double> values;
+  for (const Round& r : rounds) values.push_back(figure(r));
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  std::printf("%-20s%.*f%s  [%.*f .. %.*f]\n", label, decimals, median, unit, decimals, values.front(),
+              decimals, values.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,21 +129,30 @@ int main(int argc, char** argv) {
   const auto fileSize = std::filesystem::file_size("logscripts.txt");
   sync();
 
-  const double cpSeconds = Time([] { Copy("logscripts.txt", "copy.txt"); });
-  std::filesystem::remove("copy.txt");
-
+  // A shared disk's fsync times move from run to run, so each figure is the median of a few rounds,
+  // printed beside their spread.
+  constexpr int kRounds = 3;
+  std::vector<Round> rounds;
   const long baseline = PeakKilobytes();
   TStringList log;
-  const double loadSeconds = Time([&] { log.LoadFromFile("logscripts.txt"); });
-  log.Add("18.12.2026");
-  const double saveSeconds = Time([&] { log.SaveToFile("logscripts.txt"); });
+  for (int r = 0; r < kRounds; ++r) {
+    Round round;
+    round.cp = Time([] { Copy("logscripts.txt", "copy.txt"); });
+    std::filesystem::remove("copy.txt");
+    log.Clear();
+    round.load = Time([&] { log.LoadFromFile("logscripts.txt"); });
+    log.Add("18.12.2026");
+    round.save = Time([&] { log.SaveToFile("logscripts.txt"); });
+    rounds.push_back(round);
+  }
   const long peak = PeakKilobytes();
 
-  std::printf("activity log: %.1f MB, %d lines\n", double(fileSize) / (1 << 20), log.Count());
-  std::printf("cp (with sync):     %.3f s\n", cpSeconds);
-  std::printf("load:               %.3f s\n", loadSeconds);
-  std::printf("save (with fsync):  %.3f s\n", saveSeconds);
-  std::printf("load+save / cp:     %.2f\n", (loadSeconds + saveSeconds) / cpSeconds);
+  std::printf("activity log: %.1f MB, %d lines; %d rounds, median [lowest .. highest]\n",
+              double(fileSize) / (1 << 20), log.Count(), kRounds);
+  PrintFigure("cp (with sync):", 3, " s", rounds, [](const Round& r) { return r.cp; });
+  PrintFigure("load:", 3, " s", rounds, [](const Round& r) { return r.load; });
+  PrintFigure("save (with fsync):", 3, " s", rounds, [](const Round& r) { return r.save; });
+  PrintFigure("load+save / cp:", 2, "", rounds, [](const Round& r) { return (r.load + r.save) / r.cp; });
   std::printf("peak memory above baseline: %.1f MB (%.2f x the file)\n", double(peak - baseline) / 1024,
               double(peak - baseline) * 1024 / double(fileSize));
   SaveSteps(log);

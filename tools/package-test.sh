@@ -65,8 +65,8 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 echo "        Depends: $depends"
 if [[ ", $depends," == *", libfbclient2,"* && ", $depends," == *", firebird3.0-server-core,"* &&
-      "$depends" == *"libqt6widgets6"* && "$recommends" == "fonts-wine" ]]; then
-  ok "Depends names the Firebird client, the embedded engine and Qt; fonts-wine is recommended"
+      "$depends" == *"libqt6widgets6"* && "$recommends" == "fonts-wine, qt6-translations-l10n" ]]; then
+  ok "Depends names the Firebird client, the embedded engine and Qt; fonts-wine and qt6-translations-l10n are recommended"
 else
   bad "Depends/Recommends: '$depends' / '$recommends'"
 fi
@@ -85,6 +85,7 @@ cat >"$SCRATCH/expected-files" <<'EOF'
 /usr
 /usr/bin
 /usr/bin/popravki
+/usr/bin/popravki-in-folder
 /usr/share
 /usr/share/applications
 /usr/share/applications/popravki.desktop
@@ -99,6 +100,7 @@ cat >"$SCRATCH/expected-files" <<'EOF'
 /usr/share/icons/hicolor/32x32/apps/popravki.png
 /usr/share/man
 /usr/share/man/man1
+/usr/share/man/man1/popravki-in-folder.1.gz
 /usr/share/man/man1/popravki.1.gz
 /usr/share/metainfo
 /usr/share/metainfo/io.github.popravki.metainfo.xml
@@ -112,55 +114,105 @@ else
   bad "dpkg -L popravki differs from the expected list, or a listed path is missing"
 fi
 
-# 6. `man popravki` finds the page, and man renders it without a warning.
+# 6. `man popravki` finds the page, and man renders it without a warning; the launcher's name leads to
+#    the same page.
 if [ "$(man -w popravki 2>/dev/null)" = /usr/share/man/man1/popravki.1.gz ] &&
    MANWIDTH=80 man --warnings popravki 2>"$SCRATCH/man.err" | grep -q 'ISC_PASSWORD' &&
+   [ ! -s "$SCRATCH/man.err" ] &&
+   MANWIDTH=80 man --warnings popravki-in-folder 2>>"$SCRATCH/man.err" | grep -q 'Open with Popravki' &&
    [ ! -s "$SCRATCH/man.err" ]; then
-  ok "man popravki"
+  ok "man popravki, man popravki-in-folder"
 else
   cat "$SCRATCH/man.err" 2>/dev/null
-  bad "man popravki"
+  bad "man popravki, man popravki-in-folder"
 fi
 
-# 7. The installed program, in a work folder of its own holding an empty log, ended by SIGTERM once it
-#    is up: status 0, and the log holds the date line alone, followed by CR LF.
+# Runs a command in the background, started in folder $1, until it is up (it catches SIGTERM: signal 15
+# is bit 14 of the caught-signals mask) and its window has had a moment to be shown; notes the folder
+# it works in (ran_in), then ends it with SIGTERM and notes whether it was up (up) and its exit status
+# (status).
+run_until_sigterm() {
+  local start="$1"
+  shift
+  (cd "$start" && exec env QT_QPA_PLATFORM=offscreen "$@") >"$SCRATCH/run.out" 2>&1 &
+  program_pid=$!
+  up=0
+  for _ in $(seq 100); do
+    mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null)"
+    if [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )); then up=1; break; fi
+    sleep 0.1
+  done
+  [ "$up" -eq 1 ] && sleep 1
+  ran_in="$(readlink "/proc/$program_pid/cwd" 2>/dev/null)"
+  kill -TERM "$program_pid" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$program_pid" 2>/dev/null; then
+    kill -KILL "$program_pid"
+    echo "        the program was still running 10 s after SIGTERM"
+  fi
+  wait "$program_pid"
+  status=$?
+  program_pid=""
+}
+
+# Whether folder $1's log holds the date line alone, followed by CR LF, and nothing else is in the folder.
+holds_date_line_alone() {
+  local log="$1/logscripts.txt"
+  [ "$(stat -c %s "$log")" -gt 2 ] && [ "$(tail -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = 0d0a ] &&
+    [ "$(tr -cd '\n' <"$log" | wc -c)" -eq 1 ] && [ "$(tr -cd '\r' <"$log" | wc -c)" -eq 1 ] &&
+    [ "$(ls -A "$1")" = logscripts.txt ]
+}
+
+show_run() {
+  echo "        up: $up, ran in: $ran_in, exit status: $status, folder $1: $(ls -A "$1" | tr '\n' ' ')"
+  echo "        log: $(od -c "$1/logscripts.txt" | head -3)"
+  sed 's/^/        /' "$SCRATCH/run.out"
+}
+
+# 7. The installed program started from a terminal in a work folder of its own holding an empty log,
+#    ended by SIGTERM once it is up: status 0, and the log holds the date line alone, followed by CR LF.
 work="$SCRATCH/work"
 mkdir "$work"
 : >"$work/logscripts.txt"
-(cd "$work" && exec env QT_QPA_PLATFORM=offscreen /usr/bin/popravki) >"$SCRATCH/run.out" 2>&1 &
-program_pid=$!
-# Up: it catches SIGTERM (signal 15 is bit 14 of the caught-signals mask), and its window has had a
-# moment to be shown.
-up=0
-for _ in $(seq 100); do
-  mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null)"
-  if [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )); then up=1; break; fi
-  sleep 0.1
-done
-[ "$up" -eq 1 ] && sleep 1
-kill -TERM "$program_pid" 2>/dev/null
-for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$program_pid" 2>/dev/null; then
-  kill -KILL "$program_pid"
-  echo "        the program was still running 10 s after SIGTERM"
-fi
-wait "$program_pid"
-status=$?
-program_pid=""
-log="$work/logscripts.txt"
-if [ "$up" -eq 1 ] && [ "$status" -eq 0 ] && [ "$(stat -c %s "$log")" -gt 2 ] &&
-   [ "$(tail -c 2 "$log" | od -An -tx1 | tr -d ' \n')" = 0d0a ] &&
-   [ "$(tr -cd '\n' <"$log" | wc -c)" -eq 1 ] && [ "$(tr -cd '\r' <"$log" | wc -c)" -eq 1 ] &&
-   [ "$(ls -A "$work")" = logscripts.txt ]; then
-  ok "/usr/bin/popravki, SIGTERM: status 0, the log holds the date line '$(tr -d '\r\n' <"$log")' and CR LF"
+run_until_sigterm "$work" /usr/bin/popravki
+if [ "$up" -eq 1 ] && [ "$status" -eq 0 ] && holds_date_line_alone "$work"; then
+  ok "/usr/bin/popravki, SIGTERM: status 0, the log holds the date line '$(tr -d '\r\n' <"$work/logscripts.txt")' and CR LF"
 else
-  echo "        up: $up, exit status: $status, work folder: $(ls -A "$work" | tr '\n' ' ')"
-  echo "        log: $(od -c "$log" | head -3)"
-  sed 's/^/        /' "$SCRATCH/run.out"
+  show_run "$work"
   bad "/usr/bin/popravki ended by SIGTERM"
 fi
 
-# 8, 9. The desktop entry and the AppStream metadata, where their validators are installed.
+# 8. The desktop entry opens folders, and its Exec line, run as a desktop runs it for "Open with" on a
+#    folder, starts the program in that folder: started from a home folder without a log, given a folder
+#    whose name holds a blank, it runs there, and SIGTERM saves the date line into that folder's log.
+entry=/usr/share/applications/popravki.desktop
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+echo "        Exec=$exec_line"
+folder="$SCRATCH/work folder"
+home="$SCRATCH/home"
+mkdir "$folder" "$home"
+: >"$folder/logscripts.txt"
+# A line without quotes or escapes is split at blanks; %f stands for the one folder, as one argument.
+if grep -qx 'MimeType=inode/directory;' "$entry" && ! grep -qi '^NoDisplay=true' "$entry" &&
+   [[ "$exec_line" == *" %f" && "$exec_line" != *[\"\'\\\$\`]* ]]; then
+  read -r -a words <<<"$exec_line"
+  command=()
+  for word in "${words[@]}"; do
+    if [ "$word" = %f ]; then command+=("$folder"); else command+=("$word"); fi
+  done
+  run_until_sigterm "$home" env HOME="$home" "${command[@]}"
+  if [ "$up" -eq 1 ] && [ "$ran_in" = "$folder" ] && [ "$status" -eq 0 ] && holds_date_line_alone "$folder" &&
+     [ -z "$(ls -A "$home")" ]; then
+    ok "the desktop entry opens a folder: its Exec line ran the program in '$(basename "$folder")', whose log got the date line"
+  else
+    show_run "$folder"
+    bad "the desktop entry's Exec line with a folder"
+  fi
+else
+  bad "the desktop entry opens folders (MimeType=inode/directory;, shown, Exec ending in %f, no quoting)"
+fi
+
+# 9, 10. The desktop entry and the AppStream metadata, where their validators are installed.
 if command -v desktop-file-validate >/dev/null; then
   if out="$(desktop-file-validate /usr/share/applications/popravki.desktop 2>&1)" && [ -z "$out" ]; then
     ok "desktop-file-validate popravki.desktop"
@@ -182,7 +234,7 @@ else
   skip "appstreamcli is not installed (package appstream)"
 fi
 
-# 10, 11. Purged again, and the machine's packages are as they were before the test.
+# 11, 12. Purged again, and the machine's packages are as they were before the test.
 if "${APT[@]}" purge popravki >"$SCRATCH/purge.out" 2>&1 && [ ! -e /usr/bin/popravki ] &&
    ! dpkg-query -W -f='${Status}\n' popravki 2>/dev/null | grep -qv not-installed; then
   ok "apt-get purge popravki"

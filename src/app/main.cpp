@@ -2,12 +2,14 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
+#include "classlib/gui/QtTranslations.h"
 #include "db/ClientLibrary.h"
 
 int main(int argc, char** argv) {
   termination::InstallHandlers();
   if (!DisplayAvailable()) return 1;
   TApplication application(argc, argv);
+  qt_translations::Install();
   boxes::InstallQtPresenter();
   termination::ServeFromEventLoop(application);
   const int status = RunProgram(application);

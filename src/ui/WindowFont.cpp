@@ -8,6 +8,8 @@
 #include <QRawFont>
 #include <QScreen>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace window_font {
 
@@ -19,13 +21,18 @@ constexpr double kLayoutDpi = 96;
 constexpr double kLayoutTextHeight = 13;
 constexpr int kPointSize = 8;
 
+// Each family's files are registered together, once the system's font configuration is found not to
+// know the family: asked after the regular face's file was added, the question would skip the bold one,
+// and Qt would then thicken the regular outlines itself.
 void RegisterWineFonts() {
   static const bool once = [] {
-    const std::pair<const char*, const char*> fonts[] = {{kFamily, kWineFontFile},
-                                                         {kOutlineFamily, kWineOutlineFontFile},
-                                                         {kOutlineFamily, kWineOutlineBoldFontFile}};
-    for (const auto& [family, file] : fonts)
-      if (!QFontDatabase::hasFamily(family) && QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+    const std::pair<const char*, std::vector<const char*>> families[] = {
+        {kFamily, {kWineFontFile}}, {kOutlineFamily, {kWineOutlineFontFile, kWineOutlineBoldFontFile}}};
+    for (const auto& [family, files] : families) {
+      if (QFontDatabase::hasFamily(family)) continue;
+      for (const char* file : files)
+        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+    }
     return true;
   }();
   (void)once;

@@ -1,4 +1,5 @@
-// The window's connection and query as it defines them, and the name=value behaviour of the set.
+// What the window's designed connection does before any database is chosen, and the name=value
+// behaviour of a parameter set.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,6 +8,8 @@
 
 #include "DbTestUtil.h"
 #include "TestText.h"
+#include "WorkDir.h"
+#include "classlib/StringList.h"
 #include "db/DesignedSettings.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
@@ -16,40 +19,21 @@ namespace {
 
 using testing_support::Lines;
 
-const std::vector<std::string> kDesignedLines = {"DriverName=Interbase",
-                                                 "Database=database.gdb",
-                                                 "RoleName=RoleName",
-                                                 "User_Name=sysdba",
-                                                 "Password=tarnwheel",
-                                                 "ServerCharSet=",
-                                                 "SQLDialect=1",
-                                                 "BlobSize=-1",
-                                                 "CommitRetain=False",
-                                                 "WaitOnLocks=True",
-                                                 "ErrorResourceFile=",
-                                                 "LocaleCode=0000",
-                                                 "Interbase TransIsolation=ReadCommited"};
-
-TEST(DesignedSettings, AreTheWindowsConnectionAndQuery) {
+// Before any open-database command the window's first statement connects by the designed set alone:
+// to "database.gdb" of the working folder, through the embedded engine.
+TEST(DesignedSettings, TheFirstStatementGoesToDatabaseGdbOfTheWorkingFolder) {
+  const testing_support::WorkDir dir;
   const DefaultLogin login;
+  testing_support::CreateDatabase(dir.file("database.gdb"));
   TSQLConnection Database;
   TSQLQuery SQLQuery1(&Database);
   ApplyDesignedSettings(Database);
   ApplyDesignedSettings(SQLQuery1);
-  EXPECT_EQ(Database.ConnectionName, "IBConnection");
-  EXPECT_EQ(Database.DriverName, "Interbase");
-  EXPECT_EQ(Database.GetDriverFunc, "getSQLDriverINTERBASE");
-  EXPECT_EQ(Database.LibraryName, "dbexpint.dll");
-  EXPECT_EQ(Database.VendorLib, "gds32.dll");
-  EXPECT_EQ(Lines(Database.Params), kDesignedLines);
-  EXPECT_TRUE(Database.LoginPrompt);
-  EXPECT_TRUE(Database.KeepConnection);
-  EXPECT_FALSE(Database.LoadParamsOnConnect);
-  EXPECT_FALSE(Database.Connected());
-  EXPECT_TRUE(SQLQuery1.ParamCheck);
-  EXPECT_TRUE(SQLQuery1.NoMetadata);
-  EXPECT_EQ(SQLQuery1.SQL(), "");
-  EXPECT_FALSE(SQLQuery1.Active());
+  SQLQuery1.SetSQL("insert into N_POPR values ('designed')");
+  SQLQuery1.ExecSQL();
+  EXPECT_TRUE(Database.Connected());
+  Database.Close();
+  EXPECT_EQ(testing_support::QueryValue(dir.file("database.gdb"), "select KOD_UNIV from N_POPR"), "designed");
 }
 
 TEST(DesignedSettings, PasswordLineCarriesThePasswordSetting) {
@@ -57,9 +41,16 @@ TEST(DesignedSettings, PasswordLineCarriesThePasswordSetting) {
     const ScopedEnv env("ISC_PASSWORD", password);
     TSQLConnection Database;
     ApplyDesignedSettings(Database);
-    EXPECT_EQ(Database.Params[4], "Password=" + std::string(password));
+    EXPECT_EQ(Lines(Database.Params).at(4), "Password=" + std::string(password));
   }
 }
+
+// A parameter set as the window stores one: empty values are lines too.
+const std::vector<std::string> kStoredLines = {
+    "DriverName=Interbase", "Database=database.gdb",
+    "RoleName=RoleName",    "User_Name=sysdba",
+    "Password=secret",      "ServerCharSet=",
+    "SQLDialect=1",         "Interbase TransIsolation=ReadCommited"};
 
 constexpr int kAppended = -1;
 constexpr int kUnchanged = -2;
@@ -78,20 +69,19 @@ void PrintTo(const SetCase& c, std::ostream* out) { *out << c.name; }
 class ParameterSet : public testing::TestWithParam<SetCase> {};
 
 TEST_P(ParameterSet, SetsAndReadsByName) {
-  const DefaultLogin login;
   const SetCase& c = GetParam();
-  TSQLConnection Database;
-  ApplyDesignedSettings(Database);
-  Database.Params.SetValue(c.setName, c.setValue);
-  std::vector<std::string> expected = kDesignedLines;
+  TStringList params;
+  for (const std::string& line : kStoredLines) params.Add(line);
+  params.SetValue(c.setName, c.setValue);
+  std::vector<std::string> expected = kStoredLines;
   if (c.line == kAppended)
     expected.push_back(c.expectedLine);
   else if (c.line >= 0 && c.expectedLine.empty())
     expected.erase(expected.begin() + c.line);
   else if (c.line >= 0)
     expected[std::size_t(c.line)] = c.expectedLine;
-  EXPECT_EQ(Lines(Database.Params), expected);
-  EXPECT_EQ(Database.Params.Values(c.readName), c.expectedRead);
+  EXPECT_EQ(Lines(params), expected);
+  EXPECT_EQ(params.Values(c.readName), c.expectedRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"AppendsWhenAbsent", "Extra", "1", kAppended, "Extra=1", "EXTRA", "1"},
         SetCase{"EmptyValueRemoves", "RoleName", "", 2, "", "RoleName", ""},
         SetCase{"EmptyValueRemovesWhateverTheCase", "PASSWORD", "", 4, "", "Password", ""},
-        SetCase{"NameWithBlank", "interbase transisolation", "RepeatableRead", 12,
+        SetCase{"NameWithBlank", "interbase transisolation", "RepeatableRead", 7,
                 "interbase transisolation=RepeatableRead", "Interbase TransIsolation", "RepeatableRead"},
         SetCase{"ReadingAnAbsentNameGivesEmpty", "Extra", "", kUnchanged, "", "NoSuchName", ""}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -51,8 +51,7 @@ class WindowLiveness : public WindowFixture {
   }
 
   // Calls `probe` every 20 ms on the window's thread while `button` runs its command; returns how
-  // often it was called while the database held `rowsWhileSlow` rows of T (its slow statement not yet
-  // committed).
+  // often it was called.
   int ClickProbing(TButton& button, const std::function<void()>& probe) {
     int calls = 0;
     QTimer timer;

@@ -103,13 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A script run as the window starts one, outside any table of cases.
 using ScriptRun = ScriptFixture;
 
-TEST_F(ScriptRun, PaintsTheCurrentCountWhileTheRunGoesOnAndTheEndAtTheEnd) {
-  WriteBytes("script.txt", CrLfText({Insert(1), Insert(2)}));
+TEST_F(ScriptRun, EveryFrameShowsTheCountOfTheStatementsThatHaveCommitted) {
+  constexpr int kLines = 20;
+  std::vector<std::string> lines;
+  for (int id = 1; id <= kLines; ++id) lines.push_back(Insert(id));
+  WriteBytes("script.txt", CrLfText(lines));
+  int frames = 0;
+  presenter.onFrame = [&] {
+    ++frames;
+    const int done = ProgressBar.Position();
+    // The label and the bar move together, never ahead of what the database holds.
+    EXPECT_EQ(lblCount.Caption(), done == 0 ? First(kLines) : Count(done, kLines));
+    EXPECT_LE(done, int(IdsOfT().size()));
+  };
   Run("script.txt");
-  // Step 3 paints the first text before the label is shown; each statement paints its count; the end
-  // of the run paints the final state.
-  EXPECT_EQ(painted, (std::vector<std::string>{First(2), Count(1, 2), Count(2, 2),
-                                               Count(2, 2) + S(texts::kSucceeded)}));
+  EXPECT_GT(frames, 0) << "the run took no frame";
+  EXPECT_EQ(lblCount.Caption(), Count(kLines, kLines) + S(texts::kSucceeded));
 }
 
 TEST_F(ScriptRun, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {

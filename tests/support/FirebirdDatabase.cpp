@@ -31,17 +31,32 @@ std::vector<unsigned char> Dpb(ThrowStatusWrapper* st, const Login& login, bool 
   return testing_support::Dpb(st, login.user, login.password, login.charset, create);
 }
 
-// Fixture transactions never wait on a lock: a test that leaves one held fails instead of hanging.
-const std::vector<unsigned char>& Tpb() {
-  static const std::vector<unsigned char> tpb = Checked("transaction parameters", [](ThrowStatusWrapper* st) {
+// A fixture transaction never waits on a lock: a test that leaves one held fails instead of hanging.
+// A write (DDL, the rows a test starts from) runs read committed. A read runs in a read-only snapshot:
+// Firebird 3's read committed decides each record's visibility as the scan reaches it, so a count whose
+// scan crosses another transaction's commit counts only the part of that transaction's rows it meets
+// afterwards, a figure the database never held.
+enum class Access { Write, Read };
+
+std::vector<unsigned char> MakeTpb(Access access) {
+  return Checked("transaction parameters", [&](ThrowStatusWrapper* st) {
     IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-    b->insertTag(st, isc_tpb_read_committed);
-    b->insertTag(st, isc_tpb_rec_version);
+    if (access == Access::Write) {
+      b->insertTag(st, isc_tpb_read_committed);
+      b->insertTag(st, isc_tpb_rec_version);
+      b->insertTag(st, isc_tpb_write);
+    } else {
+      b->insertTag(st, isc_tpb_concurrency);
+      b->insertTag(st, isc_tpb_read);
+    }
     b->insertTag(st, isc_tpb_nowait);
-    b->insertTag(st, isc_tpb_write);
     return TakeBuffer(st, b);
   });
-  return tpb;
+}
+
+const std::vector<unsigned char>& Tpb(Access access) {
+  static const std::vector<unsigned char> write = MakeTpb(Access::Write), read = MakeTpb(Access::Read);
+  return access == Access::Write ? write : read;
 }
 
 // Runs an ending call (detach, rollback) without throwing; when it fails, the reference is let go by hand.
@@ -86,8 +101,9 @@ class Owned {
   I* p_;
 };
 
-ITransaction* Begin(IAttachment* attachment, ThrowStatusWrapper* st) {
-  return attachment->startTransaction(st, unsigned(Tpb().size()), Tpb().data());
+ITransaction* Begin(IAttachment* attachment, Access access, ThrowStatusWrapper* st) {
+  const std::vector<unsigned char>& tpb = Tpb(access);
+  return attachment->startTransaction(st, unsigned(tpb.size()), tpb.data());
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ DirectConnection::~DirectConnection() { delete impl_; }
 
 void DirectConnection::Execute(const std::string& sql) {
   Checked(sql, [&](ThrowStatusWrapper* st) {
-    Owned<ITransaction> tra(Begin(impl_->attachment.get(), st));
+    Owned<ITransaction> tra(Begin(impl_->attachment.get(), Access::Write, st));
     impl_->attachment->execute(st, tra.get(), unsigned(sql.size()), sql.c_str(), 3, nullptr, nullptr, nullptr,
                                nullptr);
     tra->commit(st);
@@ -127,7 +143,7 @@ void DirectConnection::Execute(const std::string& sql) {
 std::vector<Row> DirectConnection::Query(const std::string& sql) {
   return Checked(sql, [&](ThrowStatusWrapper* st) {
     std::vector<Row> rows;
-    Owned<ITransaction> tra(Begin(impl_->attachment.get(), st));
+    Owned<ITransaction> tra(Begin(impl_->attachment.get(), Access::Read, st));
     {
       Owned<IStatement> stmt(impl_->attachment->prepare(st, tra.get(), unsigned(sql.size()), sql.c_str(), 3,
                                                         IStatement::PREPARE_PREFETCH_METADATA));

@@ -33,7 +33,8 @@ class DirectConnection {
 
   // Runs one statement in a transaction of its own and commits it.
   void Execute(const std::string& sql);
-  // Every row of a select, each value converted to text by the engine, bytes unchanged.
+  // Every row of a select, each value converted to text by the engine, bytes unchanged. It reads one
+  // snapshot of the database: another transaction's rows are seen all or not at all.
   std::vector<Row> Query(const std::string& sql);
   // The one value of a select that yields exactly one row of one column (NULL gives "<null>").
   std::string Value(const std::string& sql);

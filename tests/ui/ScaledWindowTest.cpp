@@ -1,7 +1,7 @@
 // The main window on screens of 144 and 192 dots per inch (a private Xvfb announcing Xft.dpi, or Qt told
 // to scale by 2): text drawn at the scaled size, not as 96-dpi glyphs spread apart, and every place
-// scaled by the text height over 13. The window reports where its controls are; the pixels are read from
-// the server.
+// scaled by the text height over 13; the bold button in Tahoma's own bold face. The window reports where its
+// controls are; the pixels are read from the server.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRawFont>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,9 +53,13 @@ int ScaledWindowChild() {
     places[name] = Rect(QRect(view->mapTo(&form, QPoint(0, 0)), view->size()));
   }
   QScreen* screen = form.screen();
+  // The face the bold button's text is drawn from: a face of its own, or the regular one thickened.
+  const QFont bold = form.ClientArea()->findChild<QWidget*>("BitBtn2", Qt::FindDirectChildrenOnly)->font();
+  const QRawFont boldFace = QRawFont::fromFont(bold);
   const QJsonObject out{{"devicePixelRatio", screen->devicePixelRatio()},
                         {"logicalDpi", screen->logicalDotsPerInchY()},
                         {"family", QFontInfo(form.font()).family()},
+                        {"boldFace", boldFace.familyName() + " " + boldFace.styleName()},
                         {"places", places}};
   if (!screen->grabWindow(form.winId()).save(report + ".png", "PNG")) return 1;
   QFile file(report);
@@ -127,6 +132,7 @@ TEST_P(ScaledWindowTest, DrawsTextAtTheScaledSizeAndScalesThePlacesByTheTextHeig
   const double ratio = report["devicePixelRatio"].toDouble();
   EXPECT_DOUBLE_EQ(report["logicalDpi"].toDouble() * ratio, row.dpi);
   ASSERT_EQ(report["family"].toString(), "Tahoma") << "the outline face of fonts-wine";
+  EXPECT_EQ(report["boldFace"].toString(), "Tahoma Bold") << "the bold face of fonts-wine, not one made up";
 
   // Every edge of every control where the 96-dpi layout times the text height over 13 puts it, within a
   // pixel; the labels may run wider, to hold their text.

@@ -59,29 +59,31 @@ XSession::XSession(const Options& options) {
     error_ = "xrdb could not set Xft.dpi";
     return;
   }
-  if (options.windowManager) {
-    windowManager_.setProcessEnvironment(Environment());
-    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    windowManager_.start(QStandardPaths::findExecutable("openbox"), {});
-    if (!windowManager_.waitForStarted(kWaitMs)) {
-      error_ = "openbox did not start";
+  if (options.windowManager) StartWindowManager();
+}
+
+void XSession::StartWindowManager() {
+  windowManager_.setProcessEnvironment(Environment());
+  windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  windowManager_.start(QStandardPaths::findExecutable("openbox"), {});
+  if (!windowManager_.waitForStarted(kWaitMs)) {
+    error_ = "openbox did not start";
+    return;
+  }
+  // It manages the screen once it has named itself on the root window, and has told its work area
+  // last: a program that starts before reads a work area that does not hold its window.
+  const QDeadlineTimer deadline(kWaitMs);
+  auto ready = [&] {
+    const QByteArray root = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
+    return root.contains("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") &&
+           root.contains("_NET_WORKAREA(CARDINAL) =");
+  };
+  while (!ready()) {
+    if (deadline.hasExpired() || windowManager_.state() != QProcess::Running) {
+      error_ = "openbox did not take over the screen";
       return;
     }
-    // It manages the screen once it has named itself on the root window, and has told its work area
-    // last: a program that starts before reads a work area that does not hold its window.
-    const QDeadlineTimer deadline(kWaitMs);
-    auto ready = [&] {
-      const QByteArray root = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
-      return root.contains("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") &&
-             root.contains("_NET_WORKAREA(CARDINAL) =");
-    };
-    while (!ready()) {
-      if (deadline.hasExpired() || windowManager_.state() != QProcess::Running) {
-        error_ = "openbox did not take over the screen";
-        return;
-      }
-      QThread::msleep(50);
-    }
+    QThread::msleep(50);
   }
 }
 

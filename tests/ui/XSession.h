@@ -16,7 +16,7 @@ class XSession {
  public:
   struct Options {
     int xftDpi = 0;              // when set, the resolution desktops announce with the Xft.dpi resource
-    bool windowManager = false;  // openbox, waited for until it manages the screen
+    bool windowManager = false;  // openbox from the start (StartWindowManager)
   };
 
   // The programs `options` needs that are not installed, space-separated; empty when all are.
@@ -26,6 +26,10 @@ class XSession {
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
+
+  // Starts openbox and waits until it manages the screen, also later than the session itself (for a
+  // program that is running before its window manager); Error() says when it did not.
+  void StartWindowManager();
 
   // Empty once everything asked for runs; else what failed.
   const QString& Error() const { return error_; }

@@ -55,7 +55,7 @@ bool TForm::event(QEvent* event) {
   if (event->type() == QEvent::Show && isWindow())
     if (QWindow* handle = windowHandle())
       handle->installEventFilter(this);  // once: a second install replaces the first
-  if (FramePlacement::MayReportFrame(*event) && isWindow() && outerSize_.isValid()) FitToFrame();
+  if (event->type() == QEvent::Show && isWindow() && outerSize_.isValid()) FitToFrame();
   return QWidget::event(event);
 }
 

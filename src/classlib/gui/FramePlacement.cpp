@@ -21,14 +21,18 @@ std::optional<QMargins> AnnouncedFrame(const QWidget& window) {
   const QWindow* handle = window.windowHandle();
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
   if (!connection || !handle) return std::nullopt;
-  static const xcb_atom_t extents = [connection] {
+  // Interned, not only looked up: a program started before its window manager finds no such atom yet,
+  // and would never learn its frame if the missing one were kept. An interned name keeps its atom for
+  // the server's life, and the window manager that comes later uses the same.
+  static xcb_atom_t extents = XCB_ATOM_NONE;
+  if (extents == XCB_ATOM_NONE) {
     const char name[] = "_NET_FRAME_EXTENTS";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr),
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
         &std::free);
-    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-  }();
-  if (extents == XCB_ATOM_NONE) return std::nullopt;
+    if (!atom) return std::nullopt;  // asked again next time
+    extents = atom->atom;
+  }
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
       xcb_get_property_reply(
           connection,
@@ -63,12 +67,6 @@ std::optional<QMargins> FramePlacement::Due(const QWidget& window) {
 }
 
 void FramePlacement::Placed(const QWidget& window) { size_ = window.size(); }
-
-void CentreFrame(QWidget& window, QSize outer, const QRect& area) {
-  QRect frame(QPoint(0, 0), outer);
-  frame.moveCenter(area.center());
-  window.move(frame.topLeft());
-}
 
 QRect CentredInside(QSize outer, const QMargins& frame, const QRect& area) {
   QRect whole(QPoint(0, 0), outer);

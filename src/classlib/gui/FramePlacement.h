@@ -11,11 +11,13 @@ class QWidget;
 
 class FramePlacement {
  public:
-  // Whether `event` may be the one that brings the frame (an expose: a window manager maps a window
-  // once its frame is built).
+  // Whether `event`, which the window's native window has taken in, may be the one that brings the
+  // frame: a window manager maps a window once its frame is built (an expose), and moves or resizes it
+  // when it frames it, also one that was mapped before the window manager started. The window's own
+  // show places it before it is mapped; its own moves and resizes repeat its native window's, so a
+  // placement that watched both would ask the server twice for each.
   static bool MayReportFrame(const QEvent& event) {
-    return event.type() == QEvent::Show || event.type() == QEvent::Move || event.type() == QEvent::Resize ||
-           event.type() == QEvent::Expose;
+    return event.type() == QEvent::Move || event.type() == QEvent::Resize || event.type() == QEvent::Expose;
   }
 
   // The frame `window` has now, when the window is due to be placed: the first time, and again whenever
@@ -34,10 +36,7 @@ class FramePlacement {
   QSize size_;
 };
 
-// Moves `window` so that a frame of `outer` size lies at the centre of `area` (a window's position is its
-// frame's).
-void CentreFrame(QWidget& window, QSize outer, const QRect& area);
 // The inside of a window whose frame, of `outer` size with `frame` round the inside, lies at the centre of
-// `area`. Placing a window by its inside does not depend on Qt's own idea of the frame, which may lag
-// behind the window manager's.
+// `area`. Every window is placed by its inside (setGeometry), from the frame the window manager announced:
+// Qt's own idea of the frame, which a move by the frame's corner would rely on, may lag behind it.
 QRect CentredInside(QSize outer, const QMargins& frame, const QRect& area);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -78,8 +79,9 @@ class MessageText : public QLabel {
   QSize size_;
 };
 
-// Enter presses the default button already; Esc presses it too, instead of rejecting. The box keeps
-// itself centred, frame included, until the window system has told it its frame.
+// Enter presses the default button already; Esc presses it too, instead of rejecting. The box is
+// centred by its inside, frame included, as the main window is: when it is made, again when it is shown,
+// and whenever the window manager reports a new frame for it.
 class MessageDialog : public QDialog {
  public:
   MessageDialog()
@@ -89,8 +91,9 @@ class MessageDialog : public QDialog {
   QRect screenRect;
 
   void Centre() {
+    if (!screenRect.isValid()) return;
     if (const std::optional<QMargins> frame = placement_.Due(*this))
-      CentreFrame(*this, size().grownBy(*frame), screenRect);
+      setGeometry(CentredInside(size().grownBy(*frame), *frame, screenRect));
   }
 
  protected:
@@ -102,8 +105,18 @@ class MessageDialog : public QDialog {
     QDialog::keyPressEvent(event);
   }
   bool event(QEvent* event) override {
-    if (FramePlacement::MayReportFrame(*event) && screenRect.isValid()) Centre();
+    if (event->type() == QEvent::Show)
+      if (QWindow* handle = windowHandle()) {
+        handle->installEventFilter(this);  // once: a second install replaces the first
+        Centre();
+      }
     return QDialog::event(event);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Once the native window has taken the event in, so that it does not undo the new place.
+    if (watched == windowHandle() && FramePlacement::MayReportFrame(*event))
+      QMetaObject::invokeMethod(this, &MessageDialog::Centre, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
   }
 
  private:
