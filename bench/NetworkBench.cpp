@@ -201,12 +201,53 @@ class Bench {
         t->commit(st);
         take(pCommit);
       }
+      // A select line: refused at once, rolled back, then prepared and opened in a fresh transaction.
+      std::vector<long> select(9, 0);
+      for (long i = 0; i < lines; ++i) {
+        const std::string sql =
+            AsSent("select KOD_UNIV from N_POPR where KOD_UNIV = 'calls " + std::to_string(i) + "'");
+        long before = relay_.RoundTrips();
+        std::size_t call = 0;
+        auto take = [&] {
+          const long now = relay_.RoundTrips();
+          select[call++] += now - before;
+          before = now;
+        };
+        ITransaction* t = a->startTransaction(st, unsigned(tpb.size()), tpb.data());
+        take();
+        try {
+          a->execute(st, t, unsigned(sql.size()), sql.data(), 3, nullptr, nullptr, nullptr, nullptr);
+        } catch (const FbException&) {
+        }
+        take();
+        t->rollback(st);
+        take();
+        t = a->startTransaction(st, unsigned(tpb.size()), tpb.data());
+        take();
+        IStatement* s =
+            a->prepare(st, t, unsigned(sql.size()), sql.data(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        take();
+        IResultSet* rows = s->openCursor(st, t, nullptr, nullptr, nullptr, 0);
+        take();
+        rows->close(st);
+        take();
+        s->free(st);
+        take();
+        t->commit(st);
+        take();
+      }
       const double n = double(lines);
       std::printf("\nround trips of each call, %ld INSERT lines:\n", lines);
       std::printf("  execute at once:  start %.2f  execute %.2f  commit %.2f\n", start / n, execute / n,
                   commit / n);
       std::printf("  prepared:         start %.2f  prepare %.2f  execute %.2f  free %.2f  commit %.2f\n",
                   pStart / n, pPrepare / n, pExecute / n, pFree / n, pCommit / n);
+      std::printf("and of a select line, %ld lines:\n", lines);
+      std::printf(
+          "  refused:          start %.2f  execute %.2f  rollback %.2f\n"
+          "  then prepared:    start %.2f  prepare %.2f  open %.2f  close %.2f  free %.2f  commit %.2f\n",
+          select[0] / n, select[1] / n, select[2] / n, select[3] / n, select[4] / n, select[5] / n,
+          select[6] / n, select[7] / n, select[8] / n);
       return Figure{};
     });
   }

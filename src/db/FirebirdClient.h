@@ -97,7 +97,8 @@ void Close(Owned<IResultSet>& rows, Status& status);
 // Whether `error` is exactly the engine's refusal of a statement handed to IAttachment::execute without
 // room for the output it would hand back through a cursor: "Dynamic SQL Error / SQLDA error / No SQLDA for
 // output values provided" and nothing more. The engine refuses a select or "execute block returns" so
-// before running any of it; the same codes followed by a place in a block come from a statement that ran.
+// before running any of it; anything further in the status (a name, a place in a block) makes it some
+// other error, which may come from a statement that had done part of its work.
 bool RefusedForWantOfOutput(const Firebird::FbException& error);
 
 // Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
