@@ -129,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Output parameters mismatch\n-At block line: 1, col: 57"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-class Sequence : public EmbeddedDatabase {};
+class LinesInARow : public EmbeddedDatabase {};
 
 // Each line is committed before the next is sent: a table made by one line takes rows at the next, and
 // a COMMIT or ROLLBACK line ends the transaction it ran in and nothing more.
-TEST_F(Sequence, DdlThenDmlOnTheNewTableThenCommitAndRollbackLines) {
+TEST_F(LinesInARow, DdlThenDmlOnTheNewTableThenCommitAndRollbackLines) {
   for (const char* line : {"create table T_NEW (A integer)", "insert into T_NEW values (1)", "commit",
                            "insert into T_NEW values (2)", "rollback", "alter table T_NEW add B integer",
                            "update T_NEW set B = A"})
