@@ -84,17 +84,22 @@ struct FailCase {
   const char* name;
   const char* sql;
   const char* message;  // the engine's text, as the caller gets it
+  const char* runs;     // the sequence afterwards: what ran before the failure, once
 };
 void PrintTo(const FailCase& c, std::ostream* out) { *out << c.name; }
 
 class FailingLine : public EmbeddedDatabase, public testing::WithParamInterface<FailCase> {
  protected:
   std::vector<std::string> Schema() const override {
-    return {"insert into N_POPR values ('one')", "insert into N_POPR values ('two')"};
+    return {
+        "insert into N_POPR values ('one')", "insert into N_POPR values ('two')", "create sequence RUNS",
+        "create trigger N_POPR_RUNS for N_POPR after update as declare n bigint; begin n = gen_id(RUNS, 1); "
+        "end"};
   }
 };
 
-// A line that fails reports the engine's own text, changes nothing, and leaves the connection usable.
+// A line that fails reports the engine's own text, changes nothing, is not tried again, and leaves the
+// connection usable.
 TEST_P(FailingLine, ReportsTheEnginesTextAndChangesNothing) {
   try {
     Exec(GetParam().sql);
@@ -103,6 +108,7 @@ TEST_P(FailingLine, ReportsTheEnginesTextAndChangesNothing) {
     EXPECT_EQ(e.Message(), GetParam().message);
   }
   EXPECT_EQ(Value("select list(KOD_UNIV) from N_POPR"), "one,two");
+  EXPECT_EQ(Value("select gen_id(RUNS, 0) from rdb$database"), GetParam().runs);
   Exec("insert into N_POPR values ('three')");
   EXPECT_EQ(Value("select count(*) from N_POPR"), "3");
 }
@@ -112,21 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailCase{"UnknownTable", "insert into NO_SUCH_TABLE values (1)",
                  "Dynamic SQL Error\n-SQL error code = -204\n-Table unknown\n-NO_SUCH_TABLE\n-At line 1, "
-                 "column 13"},
+                 "column 13",
+                 "0"},
         FailCase{"Blanks", "   ",
-                 "Dynamic SQL Error\n-SQL error code = -104\n-Unexpected end of command - line 1, column 1"},
+                 "Dynamic SQL Error\n-SQL error code = -104\n-Unexpected end of command - line 1, column 1",
+                 "0"},
         FailCase{"QuestionMark", "insert into N_POPR values (?)",
-                 "Dynamic SQL Error\n-SQLDA error\n-No SQLDA for input values provided"},
+                 "Dynamic SQL Error\n-SQLDA error\n-No SQLDA for input values provided", "0"},
         FailCase{"SelectWithQuestionMark", "select * from N_POPR where KOD_UNIV = ?",
-                 "Dynamic SQL Error\n-SQLDA error\n-No SQLDA for input values provided"},
+                 "Dynamic SQL Error\n-SQLDA error\n-No SQLDA for input values provided", "0"},
         FailCase{"ReturningOfTwoRows", "update N_POPR set KOD_UNIV = KOD_UNIV || 'x' returning KOD_UNIV",
-                 "multiple rows in singleton select"},
+                 "multiple rows in singleton select", "0"},
         FailCase{"SetTransaction", "set transaction",
-                 "invalid transaction handle (expecting explicit transaction start)"},
-        FailCase{"ErrorInsideTheBlock",
-                 "execute block as begin insert into N_POPR values ('x'); execute statement "
-                 "'select 1 from rdb$database'; end",
-                 "Output parameters mismatch\n-At block line: 1, col: 57"}),
+                 "invalid transaction handle (expecting explicit transaction start)", "0"},
+        FailCase{
+            "ErrorInsideTheBlock",
+            "execute block as declare n integer; begin insert into N_POPR values ('x'); n = gen_id(RUNS, 1); "
+            "execute statement 'select 1 from rdb$database'; end",
+            "Output parameters mismatch\n-At block line: 1, col: 97", "1"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class LinesInARow : public EmbeddedDatabase {};
