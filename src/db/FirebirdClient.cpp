@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -110,6 +111,11 @@ void Commit(Owned<ITransaction>& transaction, Status& status) {
   transaction.Released();
 }
 
+void Rollback(Owned<ITransaction>& transaction, Status& status) {
+  transaction->rollback(&status);
+  transaction.Released();
+}
+
 void Free(Owned<IStatement>& statement, Status& status) {
   statement->free(&status);
   statement.Released();
@@ -118,6 +124,23 @@ void Free(Owned<IStatement>& statement, Status& status) {
 void Close(Owned<IResultSet>& rows, Status& status) {
   rows->close(&status);
   rows.Released();
+}
+
+bool RefusedForWantOfOutput(const Firebird::FbException& error) {
+  static constexpr ISC_STATUS kRefusal[] = {isc_dsql_error, isc_dsql_sqlda_err, isc_dsql_no_output_sqlda};
+  std::size_t matched = 0;
+  const intptr_t* v = error.getStatus()->getErrors();
+  while (*v != isc_arg_end) {
+    const intptr_t kind = *v++;
+    if (kind == isc_arg_gds) {
+      if (matched == std::size(kRefusal) || *v != kRefusal[matched]) return false;
+      ++matched;
+    } else if (kind != isc_arg_sql_state) {
+      return false;  // a name, a number or a place: some other error than the bare refusal
+    }
+    ++v;
+  }
+  return matched == std::size(kRefusal);
 }
 
 void Raise(const Client& client, const Firebird::FbException& error) {

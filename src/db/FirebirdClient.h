@@ -90,8 +90,16 @@ class Owned {
 };
 
 void Commit(Owned<ITransaction>& transaction, Status& status);
+void Rollback(Owned<ITransaction>& transaction, Status& status);
 void Free(Owned<IStatement>& statement, Status& status);
 void Close(Owned<IResultSet>& rows, Status& status);
+
+// Whether `error` is exactly the engine's refusal of a statement handed to IAttachment::execute without
+// room for the output it would hand back through a cursor: "Dynamic SQL Error / SQLDA error / No SQLDA for
+// output values provided" and nothing more. The engine refuses a select or "execute block returns" so
+// before running any of it; anything further in the status (a name, a place in a block) makes it some
+// other error, which may come from a statement that had done part of its work.
+bool RefusedForWantOfOutput(const Firebird::FbException& error);
 
 // Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
 // altered.

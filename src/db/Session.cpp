@@ -154,39 +154,65 @@ fb::Owned<fb::IStatement> Session::Prepare(fb::Owned<fb::ITransaction>& transact
                                      fb::IStatement::PREPARE_PREFETCH_METADATA));
 }
 
+// COMMIT, ROLLBACK and SET TRANSACTION end the transaction they ran in; Firebird has let it go and hands
+// back the one now current, if any.
+void Session::TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransaction* after) {
+  if (after == transaction.get()) return;
+  transaction.Released();
+  if (after) transaction = fb::Owned<fb::ITransaction>(*client_, after);
+}
+
 void Session::Execute(const AnsiString& sql) {
   fb::Guard(*client_, [&] {
     fb::Status status(*client_);
-    fb::Owned<fb::ITransaction> transaction = Begin(status);
-    fb::Owned<fb::IStatement> statement = Prepare(transaction, sql, status);
-    // A select is opened and closed: execute() would take it for a singleton select and fail on a
-    // second row.
-    if (statement->getFlags(&status) & fb::IStatement::FLAG_HAS_CURSOR) {
-      fb::Owned<fb::IResultSet> rows(
-          *client_, statement->openCursor(&status, transaction.get(), nullptr, nullptr, nullptr, 0));
-      fb::Close(rows, status);
-    } else {
-      // Only EXECUTE PROCEDURE and the ... RETURNING statements, which report themselves as procedure
-      // calls, hand back an output row without a cursor; they need room for it. Asking the others for
-      // their output metadata would cost a few calls on every line of a script.
-      fb::Owned<fb::IMessageMetadata> out;
-      std::vector<unsigned char> row;
-      if (statement->getType(&status) == isc_info_sql_stmt_exec_procedure) {
-        out = fb::Owned<fb::IMessageMetadata>(*client_, statement->getOutputMetadata(&status));
-        row.resize(out->getMessageLength(&status));
-      }
-      fb::ITransaction* after = statement->execute(&status, transaction.get(), nullptr, nullptr, out.get(),
-                                                   out ? row.data() : nullptr);
-      // COMMIT, ROLLBACK and SET TRANSACTION end the transaction they ran in; Firebird has let it go and
-      // hands back the one now current, if any.
-      if (after != transaction.get()) {
-        transaction.Released();
-        if (after) transaction = fb::Owned<fb::ITransaction>(*client_, after);
-      }
-    }
-    fb::Free(statement, status);
-    Finish(transaction, status);
+    if (!ExecuteAtOnce(sql, status)) ExecutePrepared(sql, status);
   });
+}
+
+// Over a network each call is a round trip: this way a line costs three (start, execute, commit) where
+// prepare and execute cost four.
+bool Session::ExecuteAtOnce(const AnsiString& sql, fb::Status& status) {
+  fb::Owned<fb::ITransaction> transaction = Begin(status);
+  fb::ITransaction* after = nullptr;
+  try {
+    after = attachment_->execute(&status, transaction.get(), unsigned(sql.size()), sql.data(), dialect_,
+                                 nullptr, nullptr, nullptr, nullptr);
+  } catch (const Firebird::FbException& error) {
+    // Only the engine's bare refusal of a statement with a cursor is taken for "not run"; any other error
+    // may come from a statement that did part of its work, and the line fails with it as it stands.
+    if (!fb::RefusedForWantOfOutput(error)) throw;
+    fb::Rollback(transaction, status);
+    return false;
+  }
+  TakeOver(transaction, after);
+  Finish(transaction, status);
+  return true;
+}
+
+void Session::ExecutePrepared(const AnsiString& sql, fb::Status& status) {
+  fb::Owned<fb::ITransaction> transaction = Begin(status);
+  fb::Owned<fb::IStatement> statement = Prepare(transaction, sql, status);
+  // A select is opened and closed: execute() would take it for a singleton select and fail on a second
+  // row.
+  if (statement->getFlags(&status) & fb::IStatement::FLAG_HAS_CURSOR) {
+    fb::Owned<fb::IResultSet> rows(
+        *client_, statement->openCursor(&status, transaction.get(), nullptr, nullptr, nullptr, 0));
+    fb::Close(rows, status);
+  } else {
+    // Only EXECUTE PROCEDURE and the ... RETURNING statements, which report themselves as procedure
+    // calls, hand back an output row without a cursor; they need room for it. Asking the others for
+    // their output metadata would cost a few calls on every line of a script.
+    fb::Owned<fb::IMessageMetadata> out;
+    std::vector<unsigned char> row;
+    if (statement->getType(&status) == isc_info_sql_stmt_exec_procedure) {
+      out = fb::Owned<fb::IMessageMetadata>(*client_, statement->getOutputMetadata(&status));
+      row.resize(out->getMessageLength(&status));
+    }
+    TakeOver(transaction, statement->execute(&status, transaction.get(), nullptr, nullptr, out.get(),
+                                             out ? row.data() : nullptr));
+  }
+  fb::Free(statement, status);
+  Finish(transaction, status);
 }
 
 std::unique_ptr<Cursor> Session::Open(const AnsiString& sql) { return std::make_unique<Cursor>(*this, sql); }

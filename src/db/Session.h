@@ -38,6 +38,13 @@ class Session {
   void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
   fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
                                     fb::Status& status);
+  // Adopts the transaction a statement leaves current, when it ended the one it ran in.
+  void TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransaction* after);
+  // Runs `sql` in one call that carries its text, prepared and executed together. Returns false, with
+  // nothing run and its transaction rolled back, when the engine refuses it for the rows it would yield.
+  bool ExecuteAtOnce(const AnsiString& sql, fb::Status& status);
+  // Prepares `sql`, then opens its cursor or executes it, as the server reports it must be run.
+  void ExecutePrepared(const AnsiString& sql, fb::Status& status);
 
   const fb::Client* client_;
   unsigned dialect_ = 3;
