@@ -20,6 +20,8 @@
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/FramePlacement.h"
+#include "classlib/gui/HandlerHost.h"
+#include "classlib/gui/InputGate.h"
 #include "classlib/gui/Views.h"
 
 namespace boxes {
@@ -168,6 +170,9 @@ void InstallQtPresenter() {
   SetBoxPresenter([](const BoxRequest& request) {
     // After a termination request nobody may be left to press OK.
     if (TerminationRequested()) return;
+    // Shown by a command: what the operator typed or clicked before the box was there (during a connect,
+    // which keeps this thread) is thrown away, not taken as an answer to a box not yet read.
+    if (HandlerHost::Current().Busy()) input_gate::DiscardPending();
     if (request.kind == BoxRequest::Kind::Error) {
       QMessageBox box(QMessageBox::Critical, win1251::ToDisplay(request.caption),
                       win1251::ToDisplay(request.text), QMessageBox::Ok);
