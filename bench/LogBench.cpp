@@ -45,9 +45,9 @@ void Copy(const std::string& from, const std::string& to) {
   sync();
 }
 
-// The save's steps one by one, with the calls ReplaceFile makes, to show where its time goes. The list
-// is assembled a second time into the buffer the first assembly touched: the difference is the cost of
-// a fresh buffer's page faults.
+// The replacing save's steps one by one, with the calls ReplaceFile makes for a file that no longer holds
+// what was loaded, to show where its time goes. The list is assembled a second time into the buffer the
+// first assembly touched: the difference is the cost of a fresh buffer's page faults.
 void SaveSteps(const TStringList& log) {
   AnsiString text;
   const double assemble = Time([&] { text = log.Text(); });
@@ -116,14 +116,25 @@ int main(int argc, char** argv) {
   TStringList log;
   const double loadSeconds = Time([&] { log.LoadFromFile("logscripts.txt"); });
   log.Add("18.12.2026");
+  // The usual save: the file holds what was loaded, and the new line is appended.
   const double saveSeconds = Time([&] { log.SaveToFile("logscripts.txt"); });
   const long peak = PeakKilobytes();
+  // A file changed since loading (its first byte, by another program) is compared, then replaced whole.
+  {
+    const int fd = open("logscripts.txt", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || pwrite(fd, "X", 1, 0) != 1) std::exit(1);
+    close(fd);
+  }
+  sync();
+  const double replaceSeconds = Time([&] { log.SaveToFile("logscripts.txt"); });
 
   std::printf("activity log: %.1f MB, %d lines\n", double(fileSize) / (1 << 20), log.Count());
   std::printf("cp (with sync):     %.3f s\n", cpSeconds);
   std::printf("load:               %.3f s\n", loadSeconds);
-  std::printf("save (with fsync):  %.3f s\n", saveSeconds);
-  std::printf("load+save / cp:     %.2f\n", (loadSeconds + saveSeconds) / cpSeconds);
+  std::printf("save (append, with fsync):   %.3f s\n", saveSeconds);
+  std::printf("save (replace, with fsync):  %.3f s\n", replaceSeconds);
+  std::printf("load+save / cp:     %.2f (append), %.2f (replace)\n", (loadSeconds + saveSeconds) / cpSeconds,
+              (loadSeconds + replaceSeconds) / cpSeconds);
   std::printf("peak memory above baseline: %.1f MB (%.2f x the file)\n", double(peak - baseline) / 1024,
               double(peak - baseline) * 1024 / double(fileSize));
   SaveSteps(log);
