@@ -47,9 +47,9 @@ void Copy(const std::string& from, const std::string& to) {
   sync();
 }
 
-// The save's steps one by one, with the calls ReplaceFile makes, to show where its time goes. The list
-// is assembled a second time into the buffer the first assembly touched: the difference is the cost of
-// a fresh buffer's page faults.
+// The replacing save's steps one by one, with the calls ReplaceFile makes for a file that no longer holds
+// what was loaded, to show where its time goes. The list is assembled a second time into the buffer the
+// first assembly touched: the difference is the cost of a fresh buffer's page faults.
 void SaveSteps(const TStringList& log) {
   AnsiString text;
   const double assemble = Time([&] { text = log.Text(); });
@@ -93,7 +93,7 @@ void SaveSteps(const TStringList& log) {
 
 // One round's times in seconds.
 struct Round {
-  double cp = 0, load = 0, save = 0;
+  double cp = 0, load = 0, save = 0, replace = 0;
 };
 
 // One figure over the rounds: its median, then the lowest and highest round.
@@ -142,17 +142,38 @@ int main(int argc, char** argv) {
     log.Clear();
     round.load = Time([&] { log.LoadFromFile("logscripts.txt"); });
     log.Add("18.12.2026");
+    // The usual save: the file holds what was loaded, and the new line is appended.
     round.save = Time([&] { log.SaveToFile("logscripts.txt"); });
+    // A file changed since loading (its first byte, by another program) is compared, then replaced whole.
+    {
+      const int fd = open("logscripts.txt", O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || pwrite(fd, "X", 1, 0) != 1) std::exit(1);
+      close(fd);
+    }
+    sync();
+    round.replace = Time([&] { log.SaveToFile("logscripts.txt"); });
     rounds.push_back(round);
   }
   const long peak = PeakKilobytes();
+  // A file changed since loading (its first byte, by another program) is compared, then replaced whole.
+  {
+    const int fd = open("logscripts.txt", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || pwrite(fd, "X", 1, 0) != 1) std::exit(1);
+    close(fd);
+  }
+  sync();
+  const double replaceSeconds = Time([&] { log.SaveToFile("logscripts.txt"); });
 
   std::printf("activity log: %.1f MB, %d lines; %d rounds, median [lowest .. highest]\n",
               double(fileSize) / (1 << 20), log.Count(), kRounds);
   PrintFigure("cp (with sync):", 3, " s", rounds, [](const Round& r) { return r.cp; });
   PrintFigure("load:", 3, " s", rounds, [](const Round& r) { return r.load; });
-  PrintFigure("save (with fsync):", 3, " s", rounds, [](const Round& r) { return r.save; });
-  PrintFigure("load+save / cp:", 2, "", rounds, [](const Round& r) { return (r.load + r.save) / r.cp; });
+  PrintFigure("save (append, with fsync):", 3, " s", rounds, [](const Round& r) { return r.save; });
+  PrintFigure("save (replace, with fsync):", 3, " s", rounds, [](const Round& r) { return r.replace; });
+  PrintFigure("load+save (append) / cp:", 2, "", rounds,
+              [](const Round& r) { return (r.load + r.save) / r.cp; });
+  PrintFigure("load+save (replace) / cp:", 2, "", rounds,
+              [](const Round& r) { return (r.load + r.replace) / r.cp; });
   std::printf("peak memory above baseline: %.1f MB (%.2f x the file)\n", double(peak - baseline) / 1024,
               double(peak - baseline) * 1024 / double(fileSize));
   SaveSteps(log);

@@ -8,10 +8,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
 
-# Warnings are errors in CI, as in the plain build. -Wmaybe-uninitialized is off here only: under
-# -fsanitize=address GCC 12 reports it inside libstdc++'s own <regex> (GCC bug 105616); the plain build
-# keeps it.
-FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -Wno-maybe-uninitialized"
+# Warnings are errors in CI, as in the plain build.
+FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 WERROR=OFF
 [ "${CI:-}" = true ] && WERROR=ON
 CC=gcc CXX=g++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

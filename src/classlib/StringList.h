@@ -34,8 +34,8 @@ class TStringList {
   // two breaks, a break at the very end adds no line, the first NUL ends the text, no byte-order mark is
   // recognised. Fails with EFOpenError "Cannot open file %s" (the name as given).
   void LoadFromFile(const AnsiString& fileName);
-  // Writes every line followed by CR LF with one write, replacing the file whole (see SaveToFile in the
-  // source for how the old file is kept safe). Fails with EFCreateError "Cannot create file %s" or
+  // Makes the file hold every line followed by CR LF (ReplaceFile in TextFile.h tells how the old lines
+  // are kept safe). Fails with EFCreateError "Cannot create file %s" or
   // EWriteError "Stream write error".
   void SaveToFile(const AnsiString& fileName) const;
 

@@ -11,10 +11,7 @@ TSQLQuery::TSQLQuery(TSQLConnection* connection) : connection_(connection) {
 }
 
 TSQLQuery::~TSQLQuery() {
-  try {
-    Close();
-  } catch (const EDatabaseError&) {
-  }
+  Close();
   if (connection_) connection_->Unregister(this);
 }
 
@@ -48,9 +45,14 @@ bool TSQLQuery::IsEmpty() const { return !cursor_ || cursor_->Empty(); }
 
 void TSQLQuery::Close() {
   if (!cursor_) return;
-  // The query counts as closed even when the commit fails; the cursor's owners let go of the rest.
+  // Closing never fails: the rows of a query whose connection is gone cannot be ended properly, and a
+  // failed commit here would stop the next step (a new statement text, a disconnect) before it begins.
+  // The query counts as closed whatever happens; the cursor's owners let go of what is left.
   const std::unique_ptr<db::Cursor> cursor = std::move(cursor_);
-  cursor->Close();
+  try {
+    cursor->Close();
+  } catch (const EDatabaseError&) {
+  }
 }
 
 namespace db {

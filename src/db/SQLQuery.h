@@ -39,7 +39,8 @@ class TSQLQuery {
   void Open();
   // the query is empty: the open query yielded no row.
   bool IsEmpty() const;
-  // close the query: releases its rows and ends its transaction. Does nothing when closed.
+  // close the query: releases its rows and ends its transaction. Does nothing when closed. Never fails:
+  // when the transaction cannot be ended (the connection is gone), the query is closed all the same.
   void Close();
   bool Active() const { return cursor_ != nullptr; }
 

@@ -222,11 +222,13 @@ TEST_P(RefusedSave, GivesCannotCreateFileAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, RefusedSave,
-    testing::Values(RefusedCase{"DanglingLink", "logscripts.txt", "store/none.txt", 0755, 0644},
-                    RefusedCase{"LinkIntoAMissingFolder", "logscripts.txt", "gone/log.txt", 0755, 0644},
-                    RefusedCase{"LinkToAReadOnlyFile", "logscripts.txt", "store/log.txt", 0755, 0444},
-                    RefusedCase{"LinkIntoAnUnwritableFolder", "logscripts.txt", "store/log.txt", 0555, 0644},
-                    RefusedCase{"FileInAnUnwritableFolder", "store/log.txt", nullptr, 0555, 0644}),
+    testing::Values(
+        RefusedCase{"DanglingLink", "logscripts.txt", "store/none.txt", 0755, 0644},
+        RefusedCase{"LinkIntoAMissingFolder", "logscripts.txt", "gone/log.txt", 0755, 0644},
+        RefusedCase{"LinkToAReadOnlyFile", "logscripts.txt", "store/log.txt", 0755, 0444},
+        RefusedCase{"LinkToAReadOnlyFileInAnUnwritableFolder", "logscripts.txt", "store/log.txt", 0555, 0444},
+        RefusedCase{"NewFileInAnUnwritableFolder", "store/new.txt", nullptr, 0555, 0644},
+        RefusedCase{"LinkToANewFileInAnUnwritableFolder", "logscripts.txt", "store/new.txt", 0555, 0644}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Kept where the process may set them: root here, as in CI.

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "FirebirdDatabase.h"
 #include "LockHolder.h"
@@ -144,13 +145,19 @@ TEST_F(WindowUnderFault, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseW
   const testing_support::TinyDisk tiny(disk, "256k");
   if (!tiny.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
   std::filesystem::current_path(disk);
-  const std::string old = std::string(100000, 'o') + "\r\n";
+  // The old log fills its last page, so the lines the close appends need room of their own; the filler
+  // then takes every page that is left.
+  const std::string old = std::string(25 * 4096 - 2, 'o') + "\r\n";
   WriteBytes("logscripts.txt", old);
-  WriteBytes("filler", std::string(100000, 'f'));
   NewForm();
   form->show();
-  for (int i = 0; i < 3; ++i)
-    Click(form->Button1);  // a few lines more: the new log no longer fits beside the old
+  for (int i = 0; i < 3; ++i) Click(form->Button1);  // a few lines more
+  {
+    std::ofstream filler("filler", std::ios::binary);
+    const std::string page(4096, 'f');
+    while (filler.write(page.data(), std::streamsize(page.size())) && filler.flush()) {
+    }
+  }
   form->close();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(boxes.Texts().back(), "Stream write error.");
