@@ -5,7 +5,7 @@
 //       while the statements run on their own thread, and once more through a presenter of our own that
 //       times the window thread's work and records what the counter label painted when;
 //   (b) by a bare loop over the client API doing per line what the database layer does: a transaction
-//       with the same parameters, prepare in dialect 3, execute, free, commit;
+//       with the same parameters, the statement's text executed at once in dialect 3, commit;
 //   (c) by isql-fb -i with a COMMIT after every statement.
 // Both (a) and (b) attach with the engine's background garbage collector off (GCPolicy = cooperative), as
 // the database layer does for a file of this machine.
@@ -230,10 +230,7 @@ double BareLoop(const std::string& path, const std::vector<std::string>& stateme
     const auto start = Clock::now();
     for (const std::string& sql : statements) {
       ITransaction* tra = attachment->startTransaction(st, unsigned(tpb.size()), tpb.data());
-      IStatement* statement = attachment->prepare(st, tra, unsigned(sql.size()), sql.data(), 3,
-                                                  IStatement::PREPARE_PREFETCH_METADATA);
-      statement->execute(st, tra, nullptr, nullptr, nullptr, nullptr);
-      statement->free(st);
+      attachment->execute(st, tra, unsigned(sql.size()), sql.data(), 3, nullptr, nullptr, nullptr, nullptr);
       tra->commit(st);
     }
     const double seconds = Seconds(Clock::now() - start);
