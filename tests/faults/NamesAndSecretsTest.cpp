@@ -1,4 +1,4 @@
-// Unusual names reach the database and the log unchanged, and the password goes nowhere.
+// Unusual names reach the database, and the log as Windows-1251 text, and the password goes nowhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ using testing_support::WriteBytes;
 
 using NamesAndSecrets = testing_support::WindowFixture;
 
-TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
+TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLog) {
   // The working folder: Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";", ":".
   const std::string folder = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y; c:d");
   std::filesystem::create_directory(folder);
@@ -45,9 +45,14 @@ TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchan
   EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kConnectFailed)});
   form->show();
   form->close();
+  // The log holds the names as the program's Windows-1251 text: "Базы" and "файл" in that code page.
+  const std::string basesText = dir.file("\xC1\xE0\xE7\xFB 'a' \"b\" x=y;");
+  const std::string fileText = basesText + "/\xF4\xE0\xE9\xEB =; 'q'.gdb";
+  const std::string colonPathText = dir.file("\xC1\xE0\xE7\xFB 'a' \"b\" x=y; c:d") + "/x.gdb";
   const std::string log = ReadBytes("logscripts.txt");
-  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + file + "\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnectFailed) + colonPath + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + fileText + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnectFailed) + colonPathText + "\r\n"), std::string::npos)
+      << log;
   std::filesystem::current_path(dir.path());
 }
 
