@@ -1,10 +1,9 @@
 // Unusual names reach the database, and the log as Windows-1251 text, and the password goes nowhere.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "CapturedOutput.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
 #include "TestText.h"
@@ -14,6 +13,7 @@
 namespace faults {
 namespace {
 
+using testing_support::CapturedOutput;
 using testing_support::ReadBytes;
 using testing_support::S;
 using testing_support::WriteBytes;
@@ -55,32 +55,6 @@ TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLog) {
       << log;
   std::filesystem::current_path(dir.path());
 }
-
-// Everything written to standard output and error while the object lives goes to a file.
-class CapturedOutput {
- public:
-  explicit CapturedOutput(const std::string& file) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    savedOut_ = ::dup(1);
-    savedErr_ = ::dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~CapturedOutput() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut_, 1);
-    ::dup2(savedErr_, 2);
-    ::close(savedOut_);
-    ::close(savedErr_);
-  }
-
- private:
-  int savedOut_, savedErr_;
-};
 
 TEST_F(NamesAndSecrets, ThePasswordAppearsInNoFileStreamOrShownText) {
   const std::string secret = "Zq7-not-the-default";
