@@ -49,4 +49,7 @@ void MakeCharacterTypeUtf8() {
     ::unsetenv("LC_ALL");
   }
   ::setenv("LC_CTYPE", kUtf8Locale, 1);
+  // setlocale(LC_ALL, "") changes nothing at all when any category names a locale that is not installed
+  // (a LANG=ru_RU.UTF-8 on a machine without it): the character type set now then stays.
+  ::setlocale(LC_CTYPE, kUtf8Locale);
 }

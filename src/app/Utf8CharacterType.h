@@ -5,8 +5,8 @@
 #pragma once
 
 // When the environment gives LC_CTYPE a locale whose code set is not UTF-8 (or one that is not installed),
-// sets LC_CTYPE=C.UTF-8 in the environment; an LC_ALL, which would hide it, is first spread over the
-// other categories, so those (dates, numbers, messages) keep the user's settings. The application
-// object's constructor then applies the environment with setlocale(LC_ALL, ""). Changes the environment:
-// call at the very start of main, before any thread exists.
+// sets LC_CTYPE=C.UTF-8 in the environment and in the process; an LC_ALL, which would hide it, is first
+// spread over the other categories, so those (dates, numbers, messages) keep the user's settings. The
+// application object's constructor then applies the environment with setlocale(LC_ALL, ""). Changes the
+// environment and the locale: call at the very start of main, before any thread exists.
 void MakeCharacterTypeUtf8();
