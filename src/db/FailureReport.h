@@ -22,9 +22,13 @@ void Write(std::string_view what, std::string_view reason);
 AnsiString MessageOf(const std::exception_ptr& failure);
 
 // What failed, as `what` says it; every argument is the program's Windows-1251 text.
-std::string Connecting(std::string_view database);                                 // "connect to ..."
-std::string ScriptFile(std::string_view file);                                     // "script.txt"
-std::string ScriptLine(std::string_view file, int line, std::string_view statement);  // "script.txt, line 3: ..."
-std::string CheckQuery(std::string_view statement);                                // "check query: ..."
+// "connect to <database>"
+std::string Connecting(std::string_view database);
+// "script.txt"
+std::string ScriptFile(std::string_view file);
+// "script.txt, line 3: <statement>"
+std::string ScriptLine(std::string_view file, int line, std::string_view statement);
+// "check query: <statement>"
+std::string CheckQuery(std::string_view statement);
 
 }  // namespace failure_report

@@ -134,7 +134,8 @@ Session::Session(const TSQLConnection& connection) {
     const AnsiString name = ClientDatabaseName(o.database);
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     attachment_ = fb::Owned<fb::IAttachment>(
-        *client_, dispatcher->attachDatabase(&status, name.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
+        *client_,
+        dispatcher->attachDatabase(&status, name.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
   });
 }
 

@@ -16,9 +16,10 @@ namespace {
 
 using Env = std::map<std::string, std::string>;  // the locale variables that are set
 
-const char* const kVariables[] = {"LC_ALL",  "LC_CTYPE",    "LC_COLLATE", "LC_MONETARY",    "LC_NUMERIC",
-                                  "LC_TIME", "LC_MESSAGES", "LC_PAPER",   "LC_NAME",        "LC_ADDRESS",
-                                  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"};
+const char* const kVariables[] = {
+    "LC_ALL",       "LC_CTYPE",       "LC_COLLATE",        "LC_MONETARY", "LC_NUMERIC",
+    "LC_TIME",      "LC_MESSAGES",    "LC_PAPER",          "LC_NAME",     "LC_ADDRESS",
+    "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"};
 
 struct EnvCase {
   const char* name;
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}},
                 {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}},
         // An empty LC_ALL counts as unset, as the C library reads it.
-        EnvCase{"EmptyLcAllOverLangC", {{"LC_ALL", ""}, {"LANG", "C"}},
+        EnvCase{"EmptyLcAllOverLangC",
+                {{"LC_ALL", ""}, {"LANG", "C"}},
                 {{"LC_ALL", ""}, {"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}}),
     [](const auto& row) { return std::string(row.param.name); });
 

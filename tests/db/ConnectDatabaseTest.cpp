@@ -208,12 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, ConnectOutcome,
     testing::Values(
         OutcomeCase{"EmbeddedFile", Target::EmbeddedFile, true},
-        OutcomeCase{"MissingFile", Target::MissingFile, false, "I/O error during \"open\" operation for file"},
+        OutcomeCase{"MissingFile", Target::MissingFile, false,
+                    "I/O error during \"open\" operation for file"},
         OutcomeCase{"NotADatabase", Target::NotADatabase, false, "file "},
         OutcomeCase{"ServerRightPassword", Target::ServerRightPassword, true},
-        OutcomeCase{"ServerWrongPassword", Target::ServerWrongPassword, false,
-                    "Your user name and password are not defined. Ask your database administrator to set up a "
-                    "Firebird login.\n"},
+        OutcomeCase{
+            "ServerWrongPassword", Target::ServerWrongPassword, false,
+            "Your user name and password are not defined. Ask your database administrator to set up a "
+            "Firebird login.\n"},
         OutcomeCase{"UnreachablePort", Target::UnreachablePort, false,
                     "Unable to complete network request to host"},
         OutcomeCase{"ClientNotLoadable", Target::ClientNotLoadable, false, "Unable to Load GDS32.dll\n"}),

@@ -69,10 +69,11 @@ TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
   ASSERT_NE(dateEnd, std::string::npos) << log;
   EXPECT_TRUE(std::regex_match(log.substr(0, dateEnd), std::regex(GetParam().dateLine))) << log;
   // "Загружаем файл: script.txt", then "Ошибка выполнения запроса:  " and line 2 with its CR LF.
-  EXPECT_EQ(log.substr(dateEnd + 2),
-            "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: script.txt\r\n"
-            "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  "
-            "insert into NO_SUCH_TABLE (ID) values (2)\r\n\r\n");
+  EXPECT_EQ(
+      log.substr(dateEnd + 2),
+      "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: script.txt\r\n"
+      "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  "
+      "insert into NO_SUCH_TABLE (ID) values (2)\r\n\r\n");
   const std::string streams = ReadBytes(output);
   EXPECT_NE(streams.find("run_at_start: script.txt, line 2: insert into NO_SUCH_TABLE (ID) values (2): "),
             std::string::npos)
@@ -87,13 +88,13 @@ constexpr const char* kRussianDate = R"(\d{2}\.\d{2}\.\d{4})";    // "09.01.2027
 // not installed, whose code set is ASCII, while Qt still takes the user's formats from its name.
 INSTANTIATE_TEST_SUITE_P(
     Locales, CyrillicWorkingFolder,
-    testing::Values(UserLocale{"LcAllC", {{"LC_ALL", "C"}}, kCDate},
-                    UserLocale{"LangC", {{"LC_ALL", ""}, {"LANG", "C"}}, kCDate},
-                    UserLocale{"LcAllCUtf8", {{"LC_ALL", "C.UTF-8"}}, kCDate},
-                    UserLocale{"CtypeCUnderAUtf8Lang", {{"LC_ALL", ""}, {"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}},
-                               kCDate},
-                    UserLocale{"RussianLangNotInstalled", {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}}, kRussianDate},
-                    UserLocale{"RussianLcAllNotInstalled", {{"LC_ALL", "ru_RU.UTF-8"}}, kRussianDate}),
+    testing::Values(
+        UserLocale{"LcAllC", {{"LC_ALL", "C"}}, kCDate},
+        UserLocale{"LangC", {{"LC_ALL", ""}, {"LANG", "C"}}, kCDate},
+        UserLocale{"LcAllCUtf8", {{"LC_ALL", "C.UTF-8"}}, kCDate},
+        UserLocale{"CtypeCUnderAUtf8Lang", {{"LC_ALL", ""}, {"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, kCDate},
+        UserLocale{"RussianLangNotInstalled", {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}}, kRussianDate},
+        UserLocale{"RussianLcAllNotInstalled", {{"LC_ALL", "ru_RU.UTF-8"}}, kRussianDate}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, RussianUtf8,
     testing::Values(
         // UTF-8 Russian: "Поправка", "Ё", "ё", and the first and last letters of each byte pair
-        LineCase{"Utf8Word", "update T set S = '\xD0\x9F\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0'",
-                 true},
+        LineCase{"Utf8Word",
+                 "update T set S = '\xD0\x9F\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0'", true},
         LineCase{"Utf8CapitalYo", "'\xD0\x81'", true}, LineCase{"Utf8SmallYo", "'\xD1\x91'", true},
         LineCase{"Utf8CapitalA", "\xD0\x90", true}, LineCase{"Utf8SmallPe", "\xD0\xBF", true},
         LineCase{"Utf8SmallEr", "\xD1\x80", true}, LineCase{"Utf8SmallYa", "\xD1\x8F", true},
@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         // well-formed UTF-8 but reads as U+0478
         LineCase{"Win1251Word", "update T set S = '\xCF\xEE\xEF\xF0\xE0\xE2\xEA\xE0'", false},
         LineCase{"Win1251Da", "'\xC4\xE0'", false}, LineCase{"Win1251Ya", "'\xDF'", false},
-        LineCase{"Win1251YoZhe", "'\xB8\xE6'", false}, LineCase{"Win1251QuotesAndNumero", "'\xAB\xB9\xBB'", false},
+        LineCase{"Win1251YoZhe", "'\xB8\xE6'", false},
+        LineCase{"Win1251QuotesAndNumero", "'\xAB\xB9\xBB'", false},
         LineCase{"Win1251Sjo", "'\xD1\xB8'", false},
         // A UTF-8 letter in a line that is not UTF-8 as a whole
         LineCase{"Utf8WordBesideWin1251", "'\xD0\x94\xD0\xB0' '\xC4\xE0'", false},
@@ -63,13 +64,14 @@ const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\
 const std::string kFailed =  // "Ошибка выполнения запроса:  "
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
 const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
-const std::string kFirstCount = "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 ";  // "обработанно 0 из "
+const std::string kFirstCount =
+    "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 ";  // "обработанно 0 из "
 
 std::string InsertText(int id, const std::string& text) {
   return "insert into T (ID, S) values (" + std::to_string(id) + ", '" + text + "')";
 }
 const std::string kUtf8Word = "\xD0\x9F\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0";  // Поправка
-const std::string kWin1251Word = "\xCF\xEE\xEF\xF0\xE0\xE2\xEA\xE0";                              // Поправка
+const std::string kWin1251Word = "\xCF\xEE\xEF\xF0\xE0\xE2\xEA\xE0";  // Поправка
 
 struct FileCase {
   const char* name;
@@ -135,12 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {kLoading + "script.txt", kProcessed + "1"},
                  ""},
         // A byte-order mark before Latin text is not refused either: the database refuses its bytes.
-        FileCase{"BomBeforeLatin",
-                 {"\xEF\xBB\xBFinsert into T (ID) values (1)", "insert into T (ID) values (2)"},
-                 0,
-                 {},
-                 {kLoading + "script.txt", kFailed + "\xEF\xBB\xBFinsert into T (ID) values (1)\r\n"},
-                 "script.txt, line 1: \xD0\xBF\xC2\xBB\xD1\x97insert into T (ID) values (1): Dynamic SQL Error"},
+        FileCase{
+            "BomBeforeLatin",
+            {"\xEF\xBB\xBFinsert into T (ID) values (1)", "insert into T (ID) values (2)"},
+            0,
+            {},
+            {kLoading + "script.txt", kFailed + "\xEF\xBB\xBFinsert into T (ID) values (1)\r\n"},
+            "script.txt, line 1: \xD0\xBF\xC2\xBB\xD1\x97insert into T (ID) values (1): Dynamic SQL Error"},
         // The UTF-8 line last: the Latin and Windows-1251 lines before it do not run either.
         FileCase{"Utf8LineLast",
                  {"insert into T (ID) values (1)", InsertText(2, kWin1251Word), InsertText(3, "\xD1\xB8"),
@@ -150,12 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {kLoading + "script.txt", kFailed + InsertText(4, kUtf8Word) + "\r\n"},
                  "script.txt, line 4: insert into T (ID, S) values (4, '" + kUtf8Word + "'): refused"},
         // Two UTF-8 lines: the first is quoted.
-        FileCase{"FirstOfTwoUtf8Lines",
-                 {"insert into T (ID) values (1)", InsertText(2, "\xD0\x94\xD0\xB0"), InsertText(3, kUtf8Word)},
-                 2,
-                 {},
-                 {kLoading + "script.txt", kFailed + InsertText(2, "\xD0\x94\xD0\xB0") + "\r\n"},
-                 "script.txt, line 2: "}),
+        FileCase{
+            "FirstOfTwoUtf8Lines",
+            {"insert into T (ID) values (1)", InsertText(2, "\xD0\x94\xD0\xB0"), InsertText(3, kUtf8Word)},
+            2,
+            {},
+            {kLoading + "script.txt", kFailed + InsertText(2, "\xD0\x94\xD0\xB0") + "\r\n"},
+            "script.txt, line 2: "}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // For any failure the run catches, standard error says what failed and why; the box and the log keep

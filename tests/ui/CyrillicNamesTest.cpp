@@ -19,7 +19,8 @@ namespace {
 using testing_support::WriteBytes;
 
 // Windows-1251 bytes of the log texts.
-const std::string kConnected = "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // "Работаем с базой: "
+const std::string kConnected =
+    "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // "Работаем с базой: "
 const std::string kConnectFailed =  // "Ошибка соединения с базой: "
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xE1\xE0\xE7\xEE\xE9: ";
 const std::string kConnectFailedBox = "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF!";
@@ -79,17 +80,17 @@ TEST_P(CyrillicNames, AreWindows1251TextAndReachTheirFile) {
   EXPECT_EQ(offeredName, QString::fromUtf8(c.file));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, CyrillicNames,
-    testing::Values(
-        // "Базы данных/учёт.gdb"
-        NameCase{"CyrillicFolder", "Базы данных", "учёт.gdb",
-                 "\xC1\xE0\xE7\xFB \xE4\xE0\xED\xED\xFB\xF5/\xF3\xF7\xB8\xF2.gdb", true},
-        // "Ёлка и ёж.gdb"
-        NameCase{"NameWithYo", "", "Ёлка и ёж.gdb", "\xA8\xEB\xEA\xE0 \xE8 \xB8\xE6.gdb", true},
-        // "数据.gdb": Windows-1251 has neither character.
-        NameCase{"OutsideWindows1251", "", "数据.gdb", "??.gdb", false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, CyrillicNames,
+                         testing::Values(
+                             // "Базы данных/учёт.gdb"
+                             NameCase{"CyrillicFolder", "Базы данных", "учёт.gdb",
+                                      "\xC1\xE0\xE7\xFB \xE4\xE0\xED\xED\xFB\xF5/\xF3\xF7\xB8\xF2.gdb", true},
+                             // "Ёлка и ёж.gdb"
+                             NameCase{"NameWithYo", "", "Ёлка и ёж.gdb", "\xA8\xEB\xEA\xE0 \xE8 \xB8\xE6.gdb",
+                                      true},
+                             // "数据.gdb": Windows-1251 has neither character.
+                             NameCase{"OutsideWindows1251", "", "数据.gdb", "??.gdb", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A server's database in a Cyrillic folder, named in a server form: the server gets the name in UTF-8.
 class CyrillicServerPath : public testing_support::WindowFixture {

@@ -136,8 +136,8 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
 }
 
 struct TypedName {
-  const char* typed;  // UTF-8, as typed into the dialog
-  bool serverForm;    // taken as typed; otherwise a file in the dialog's folder
+  const char* typed;           // UTF-8, as typed into the dialog
+  bool serverForm;             // taken as typed; otherwise a file in the dialog's folder
   const char* text = nullptr;  // the Windows-1251 text it becomes, where it is not ASCII
 };
 
