@@ -44,8 +44,8 @@ TEST_P(Utf8CharacterType, ChangesOnlyTheCharacterType) {
   EXPECT_EQ(made, GetParam().made);
 }
 
-// Only C, POSIX and C.UTF-8 are installed here: de_DE.UTF-8 and ru_RU.UTF-8 are names of locales that
-// are not, whose code set is therefore ASCII.
+// xx_XX.UTF-8 and yy_YY.UTF-8 name locales that no machine has: setlocale would fall back to "C", whose
+// code set is ASCII, while Qt still takes the user's formats from the names.
 Env AllButCtype(const std::string& value) {
   Env env;
   for (const char* name : {"LC_COLLATE", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LC_PAPER",
@@ -63,13 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EnvCase{"LcAllC", {{"LC_ALL", "C"}}, With(AllButCtype("C"), {{"LC_CTYPE", "C.UTF-8"}})},
         EnvCase{"LcAllNotInstalledKeepsTheUsersFormats",
-                {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "ru_RU.UTF-8"}},
-                With(AllButCtype("de_DE.UTF-8"), {{"LC_CTYPE", "C.UTF-8"}, {"LANG", "ru_RU.UTF-8"}})},
+                {{"LC_ALL", "yy_YY.UTF-8"}, {"LANG", "xx_XX.UTF-8"}},
+                With(AllButCtype("yy_YY.UTF-8"), {{"LC_CTYPE", "C.UTF-8"}, {"LANG", "xx_XX.UTF-8"}})},
         EnvCase{"LangC", {{"LANG", "C"}}, {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}},
         EnvCase{"NothingSet", {}, {{"LC_CTYPE", "C.UTF-8"}}},
         EnvCase{"LangNotInstalled",
-                {{"LANG", "ru_RU.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}},
-                {{"LANG", "ru_RU.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}, {"LC_CTYPE", "C.UTF-8"}}},
+                {{"LANG", "xx_XX.UTF-8"}, {"LC_TIME", "yy_YY.UTF-8"}},
+                {{"LANG", "xx_XX.UTF-8"}, {"LC_TIME", "yy_YY.UTF-8"}, {"LC_CTYPE", "C.UTF-8"}}},
         EnvCase{"CtypePosixUnderAUtf8Lang",
                 {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "POSIX"}},
                 {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "C.UTF-8"}}},
