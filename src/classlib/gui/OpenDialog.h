@@ -22,7 +22,7 @@ class TOpenDialog : public TObject {
   bool EnableSizing = true;  // the operator can resize the dialog
 
   // The chosen file need not exist; no extension is added; one file only. A name typed in a form Firebird
-  // sends to a server (classlib/DatabaseNames.h) is kept exactly as typed.
+  // sends to a server (classlib/DatabaseNames.h) is kept as typed, not taken for a file in the folder.
   bool Execute(QWidget* parent = nullptr);
 
  private:
