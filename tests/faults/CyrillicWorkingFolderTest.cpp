@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -13,7 +12,6 @@
 #include <regex>
 
 #include "ChildProcess.h"
-#include "FirebirdDatabase.h"
 #include "WorkDir.h"
 
 namespace faults {
@@ -30,18 +28,26 @@ struct UserLocale {
 };
 void PrintTo(const UserLocale& c, std::ostream* out) { *out << c.name; }
 
-class CyrillicWorkingFolder : public testing::TestWithParam<UserLocale> {
- protected:
-  // This process's own client calls name the Cyrillic folder too: they read it in the code set of the
-  // test's environment (C.UTF-8 under ctest). The child's locale is its own environment's.
-  static void SetUpTestSuite() { std::setlocale(LC_ALL, ""); }
-};
+// Runs `statements` with isql-fb in `folder`, in a process of its own: this process never loads the
+// engine, so that only the child's locale is at work. Returns what isql printed.
+std::string Isql(const std::string& folder, const std::string& statements) {
+  WriteBytes(folder + "/input.sql", statements);
+  testing_support::ChildProcess isql("/usr/bin/isql-fb", {"-q", "-i", "input.sql"}, folder,
+                                     {{"LC_ALL", "C.UTF-8"}}, folder + "/isql.txt");
+  EXPECT_EQ(isql.WaitFor(60s), std::optional<int>(0));
+  std::filesystem::remove(folder + "/input.sql");
+  const std::string printed = ReadBytes(folder + "/isql.txt");
+  std::filesystem::remove(folder + "/isql.txt");
+  return printed;
+}
+
+using CyrillicWorkingFolder = testing::TestWithParam<UserLocale>;
 
 TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
   const testing_support::WorkDir dir;
   const std::string folder = dir.file("Рабочая папка");
   std::filesystem::create_directory(folder);
-  testing_support::CreateDatabase(folder + "/database.gdb", {"create table T (ID integer)"});
+  Isql(folder, "create database 'database.gdb' user 'SYSDBA';\ncreate table T (ID integer);\ncommit;\n");
   WriteBytes(folder + "/logscripts.txt", "");
   WriteBytes(folder + "/script.txt",
              "insert into T (ID) values (1)\r\ninsert into NO_SUCH_TABLE (ID) values (2)\r\n");
@@ -63,7 +69,10 @@ TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
   ASSERT_TRUE(reported) << ReadBytes(output);
   ASSERT_EQ(status, std::optional<int>(0)) << ReadBytes(output);
 
-  EXPECT_EQ(testing_support::QueryValue(folder + "/database.gdb", "select count(*) from T"), "1");
+  const std::string count =
+      Isql(folder,
+           "connect 'database.gdb' user 'SYSDBA';\nset heading off;\nselect 'rows=' || count(*) from T;\n");
+  EXPECT_TRUE(std::regex_search(count, std::regex("rows=1 *\n"))) << count;  // isql pads the column
   const std::string log = ReadBytes(folder + "/logscripts.txt");
   const std::size_t dateEnd = log.find("\r\n");
   ASSERT_NE(dateEnd, std::string::npos) << log;
