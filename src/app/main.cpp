@@ -1,11 +1,13 @@
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
+#include "app/Utf8CharacterType.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/QtTranslations.h"
 #include "db/ClientLibrary.h"
 
 int main(int argc, char** argv) {
+  MakeCharacterTypeUtf8();  // before the application object reads the locale and starts threads
   termination::InstallHandlers();
   if (!DisplayAvailable()) return 1;
   TApplication application(argc, argv);

@@ -142,4 +142,11 @@ QString ToDisplay(std::string_view bytes);
 // Text typed or read from Qt back to bytes; characters the code page lacks become '?'.
 AnsiString FromDisplay(const QString& text);
 
+// The UTF-8 form of Windows-1251 bytes, for what takes UTF-8 (the Firebird client's file names in a
+// UTF-8 locale, the lines written to standard error).
+std::string ToUtf8(std::string_view bytes);
+// Whether `bytes` is well-formed UTF-8 as a whole: no overlong forms, surrogates or code points past
+// U+10FFFF, no sequence cut short.
+bool IsUtf8(std::string_view bytes);
+
 }  // namespace win1251

@@ -3,6 +3,7 @@
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
 #include "db/DriverNames.h"
+#include "db/FailureReport.h"
 #include "db/LoginSettings.h"
 #include "db/SQLConnection.h"
 #include "texts/SystemTexts.h"
@@ -24,7 +25,10 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     Log.Add(AnsiString(texts::kLogConnected) + path);
     return true;
   } catch (...) {
-    // Whatever went wrong, the operator gets the one fixed message; the error's own text is not shown.
+    // Whatever went wrong, the operator gets the one fixed message; the error's own text goes only to
+    // standard error.
+    failure_report::Write(failure_report::Connecting(path),
+                          failure_report::MessageOf(std::current_exception()));
     ShowMessageBox(AnsiString(texts::kConnectFailed));
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
     return false;

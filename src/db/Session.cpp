@@ -75,6 +75,17 @@ void CheckDriver(const TSQLConnection& connection) {
     throw EDatabaseError(Format(db_texts::kUnableToFindProcedure, connection.GetDriverFunc));
 }
 
+// The name the client is given for the Database value, which is Windows-1251 text in every form: the
+// client reads names in the process's code set, which start-up makes UTF-8, resolves a relative one
+// against the working folder and sends a server's in UTF-8. A '?' stands for a character the text could
+// not hold (no Windows file name has one), so such a name is refused rather than matched against
+// whatever file happens to have a '?' there.
+AnsiString ClientDatabaseName(std::string_view database) {
+  if (database.find('?') != std::string_view::npos)
+    throw EDatabaseError(Format(db_texts::kUnrepresentableName, database));
+  return win1251::ToUtf8(database);
+}
+
 std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {
   const unsigned char* bytes = builder->getBuffer(&status);
   return std::vector<unsigned char>(bytes, bytes + builder->getBufferLength(&status));
@@ -120,10 +131,11 @@ Session::Session(const TSQLConnection& connection) {
 
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
     // through the embedded engine, "host:path", "host/port:path" and the URL forms go to a server.
+    const AnsiString name = ClientDatabaseName(o.database);
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     attachment_ = fb::Owned<fb::IAttachment>(
         *client_,
-        dispatcher->attachDatabase(&status, o.database.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
+        dispatcher->attachDatabase(&status, name.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
   });
 }
 

@@ -1,6 +1,7 @@
 #include "script/CorrectionCommands.h"
 
 #include "classlib/Dialogs.h"
+#include "db/FailureReport.h"
 #include "db/SQLQuery.h"
 #include "texts/SystemTexts.h"
 
@@ -10,11 +11,20 @@ void RunStartCorrection(ScriptTarget& target) { ExecuteScript(target, AnsiString
 
 void RunGuardedCorrection(ScriptTarget& target) {
   TSQLQuery& query = target.SQLQuery1;
-  query.Close();
-  query.SetSQL(texts::kCheckQuery);
-  query.Open();
-  // The query stays open: the next statement text given to it closes it.
-  if (query.IsEmpty())
+  bool empty = false;
+  try {
+    query.Close();
+    query.SetSQL(texts::kCheckQuery);
+    query.Open();
+    // The query stays open: the next statement text given to it closes it.
+    empty = query.IsEmpty();
+  } catch (...) {
+    // The error display shows the message; standard error also says what failed.
+    failure_report::Write(failure_report::CheckQuery(texts::kCheckQuery),
+                          failure_report::MessageOf(std::current_exception()));
+    throw;
+  }
+  if (empty)
     ExecuteScript(target, AnsiString(texts::kScriptButton2));
   else
     ShowMessageBox(AnsiString(texts::kAlreadyCorrected));

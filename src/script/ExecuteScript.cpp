@@ -11,8 +11,10 @@
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 #include "script/GracePeriods.h"
+#include "script/RunFailureReport.h"
 #include "script/RunPresenter.h"
 #include "script/StatementRun.h"
+#include "script/Utf8Lines.h"
 #include "texts/SystemTexts.h"
 
 namespace {
@@ -119,6 +121,13 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     target.ProgressBar.SetStep(1);
     target.ProgressBar.SetMax(N);
     target.Log.Add(Concat({texts::kLogLoading, FileName}));
+    // A script saved as UTF-8 would store its Russian text garbled without any error: its first such
+    // line fails as a refused statement does, before any line has run.
+    if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
+      target.SQLQuery1.SetSQL({});
+      target.SQLQuery1.SetSQL(lines.Line(*utf8));
+      throw RussianUtf8Line{*utf8 + 1};
+    }
 
     int shown = 0;  // statements whose count the label and the bar show
     if (N > 0) {
@@ -160,6 +169,9 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   } catch (...) {
     // Whatever the cause, the operator is shown only the fixed text and the statement it was at.
     const AnsiString text = Concat({texts::kStatementFailed, target.SQLQuery1.SQL()});
+    // The bar stands at the statements that completed; the reason goes to standard error only.
+    ReportRunFailure(std::current_exception(), FileName, target.ProgressBar.Position(),
+                     target.SQLQuery1.SQL());
     ShowMessageBox(text);
     target.Log.Add(text);
   }

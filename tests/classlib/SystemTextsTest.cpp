@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <QString>
+#include <ostream>
 #include <string>
 
 #include "classlib/Win1251.h"
@@ -74,6 +75,53 @@ TEST(Win1251Table, LetterCaseAgreesWithUnicodeForEveryByte) {
 
 TEST(Win1251Table, UnknownCharactersBecomeQuestionMarks) {
   EXPECT_EQ(win1251::FromDisplay(QString::fromUtf8("a\u4E2D\u00E9b")), "a??b");
+  // "数据.gdb", as a name chosen in the open dialog
+  EXPECT_EQ(win1251::FromDisplay(QString::fromUtf8("\xE6\x95\xB0\xE6\x8D\xAE.gdb")), "??.gdb");
 }
+
+TEST(Win1251Table, ToUtf8MatchesTheSystemConverterForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x98) continue;
+    const std::string byte(1, char(b));
+    EXPECT_EQ(win1251::ToUtf8(byte), Iconv(byte, "UTF-8", "CP1251")) << "byte " << b;
+  }
+  EXPECT_EQ(win1251::ToUtf8("\x98"), "\xC2\x98");  // as Windows shows it: U+0098
+  // "/srv/Базы/учёт.gdb"
+  EXPECT_EQ(win1251::ToUtf8("/srv/\xC1\xE0\xE7\xFB/\xF3\xF7\xB8\xF2.gdb"),
+            "/srv/\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B/\xD1\x83\xD1\x87\xD1\x91\xD1\x82.gdb");
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool wellFormed;
+};
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
+class WellFormedUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(WellFormedUtf8, IsTheWholeTextWellFormed) {
+  EXPECT_EQ(win1251::IsUtf8(GetParam().bytes), GetParam().wellFormed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WellFormedUtf8,
+    testing::Values(Utf8Case{"Empty", "", true}, Utf8Case{"Ascii", "select 1 from T", true},
+                    Utf8Case{"Cyrillic", "\xD0\x9F\xD1\x91", true},
+                    Utf8Case{"ThreeAndFourBytes", "\xE2\x84\x96 \xF0\x9F\x98\x80", true},
+                    Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", true},
+                    Utf8Case{"Bom", "\xEF\xBB\xBF", true}, Utf8Case{"LoneContinuation", "\xB8", false},
+                    Utf8Case{"Windows1251Word", "\xCF\xEE\xEF\xF0\xE0\xE2\xEA\xE0", false},
+                    Utf8Case{"OverlongTwoBytes", "\xC0\xAF", false},
+                    Utf8Case{"OverlongC1", "\xC1\xBF", false},
+                    Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", false},
+                    Utf8Case{"OverlongFourBytes", "\xF0\x80\x80\xAF", false},
+                    Utf8Case{"Surrogate", "\xED\xA0\x80", false},
+                    Utf8Case{"PastTheLastCodePoint", "\xF4\x90\x80\x80", false},
+                    Utf8Case{"F5Lead", "\xF5\x80\x80\x80", false},
+                    Utf8Case{"CutShortAtTheEnd", "ab\xD0", false},
+                    Utf8Case{"CutShortThreeBytes", "\xE2\x84", false},
+                    Utf8Case{"CutShortBeforeAscii", "\xE2\x84a", false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "DbTestUtil.h"
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
@@ -132,6 +133,7 @@ struct OutcomeCase {
   const char* name;
   Target target;
   bool opens;
+  const char* reason = "";  // what standard error says of a failure, after "<program>: connect to <path>: "
 };
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -171,9 +173,21 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
   std::optional<ScopedEnv> password_;
 };
 
-TEST_P(ConnectOutcome, IsReportedByBoxAndLog) {
+TEST_P(ConnectOutcome, IsReportedByBoxAndLogAndItsReasonOnStandardError) {
   const std::string chosen = Prepare(GetParam().target);
-  const bool opened = ConnectDatabase(Database, chosen, Log);
+  bool opened = false;
+  {
+    const testing_support::CapturedOutput captured(dir.file("stderr.txt"));
+    opened = ConnectDatabase(Database, chosen, Log);
+  }
+  const std::string reported = testing_support::ReadBytes(dir.file("stderr.txt"));
+  if (GetParam().opens) {
+    EXPECT_EQ(reported, "");
+  } else {
+    EXPECT_EQ(reported.rfind("db_tests: connect to " + chosen + ": " + GetParam().reason, 0), 0u) << reported;
+    EXPECT_EQ(reported.find("tarnwheel"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find("not-the-password"), std::string::npos) << reported;
+  }
   EXPECT_EQ(opened, GetParam().opens);
   EXPECT_EQ(Database.Connected(), GetParam().opens);
   EXPECT_EQ(Database.Params.Values("Database"), chosen);
@@ -192,13 +206,19 @@ TEST_P(ConnectOutcome, IsReportedByBoxAndLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, ConnectOutcome,
-    testing::Values(OutcomeCase{"EmbeddedFile", Target::EmbeddedFile, true},
-                    OutcomeCase{"MissingFile", Target::MissingFile, false},
-                    OutcomeCase{"NotADatabase", Target::NotADatabase, false},
-                    OutcomeCase{"ServerRightPassword", Target::ServerRightPassword, true},
-                    OutcomeCase{"ServerWrongPassword", Target::ServerWrongPassword, false},
-                    OutcomeCase{"UnreachablePort", Target::UnreachablePort, false},
-                    OutcomeCase{"ClientNotLoadable", Target::ClientNotLoadable, false}),
+    testing::Values(
+        OutcomeCase{"EmbeddedFile", Target::EmbeddedFile, true},
+        OutcomeCase{"MissingFile", Target::MissingFile, false,
+                    "I/O error during \"open\" operation for file"},
+        OutcomeCase{"NotADatabase", Target::NotADatabase, false, "file "},
+        OutcomeCase{"ServerRightPassword", Target::ServerRightPassword, true},
+        OutcomeCase{
+            "ServerWrongPassword", Target::ServerWrongPassword, false,
+            "Your user name and password are not defined. Ask your database administrator to set up a "
+            "Firebird login.\n"},
+        OutcomeCase{"UnreachablePort", Target::UnreachablePort, false,
+                    "Unable to complete network request to host"},
+        OutcomeCase{"ClientNotLoadable", Target::ClientNotLoadable, false, "Unable to Load GDS32.dll\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,10 +1,9 @@
-// Unusual names reach the database and the log unchanged, and the password goes nowhere.
-#include <fcntl.h>
+// Unusual names reach the database, and the log as Windows-1251 text, and the password goes nowhere.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "CapturedOutput.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
 #include "TestText.h"
@@ -14,13 +13,14 @@
 namespace faults {
 namespace {
 
+using testing_support::CapturedOutput;
 using testing_support::ReadBytes;
 using testing_support::S;
 using testing_support::WriteBytes;
 
 using NamesAndSecrets = testing_support::WindowFixture;
 
-TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchanged) {
+TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLog) {
   // The working folder: Cyrillic letters (as the file system spells them), blanks, quotes, "=", ";", ":".
   const std::string folder = dir.file("\xD0\x91\xD0\xB0\xD0\xB7\xD1\x8B 'a' \"b\" x=y; c:d");
   std::filesystem::create_directory(folder);
@@ -45,37 +45,16 @@ TEST_F(NamesAndSecrets, UnusualFolderAndFileNamesReachTheDatabaseAndTheLogUnchan
   EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{S(texts::kConnectFailed)});
   form->show();
   form->close();
+  // The log holds the names as the program's Windows-1251 text: "Базы" and "файл" in that code page.
+  const std::string basesText = dir.file("\xC1\xE0\xE7\xFB 'a' \"b\" x=y;");
+  const std::string fileText = basesText + "/\xF4\xE0\xE9\xEB =; 'q'.gdb";
+  const std::string colonPathText = dir.file("\xC1\xE0\xE7\xFB 'a' \"b\" x=y; c:d") + "/x.gdb";
   const std::string log = ReadBytes("logscripts.txt");
-  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + file + "\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnectFailed) + colonPath + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnected) + fileText + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n" + S(texts::kLogConnectFailed) + colonPathText + "\r\n"), std::string::npos)
+      << log;
   std::filesystem::current_path(dir.path());
 }
-
-// Everything written to standard output and error while the object lives goes to a file.
-class CapturedOutput {
- public:
-  explicit CapturedOutput(const std::string& file) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    savedOut_ = ::dup(1);
-    savedErr_ = ::dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~CapturedOutput() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut_, 1);
-    ::dup2(savedErr_, 2);
-    ::close(savedOut_);
-    ::close(savedErr_);
-  }
-
- private:
-  int savedOut_, savedErr_;
-};
 
 TEST_F(NamesAndSecrets, ThePasswordAppearsInNoFileStreamOrShownText) {
   const std::string secret = "Zq7-not-the-default";

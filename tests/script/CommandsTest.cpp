@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "CapturedOutput.h"
 #include "FirebirdDatabase.h"
 #include "TestText.h"
 #include "WindowFixture.h"
@@ -87,7 +88,15 @@ TEST_F(Commands, LatinLookalikesAndOtherCodesDoNotCountAsGlobalCorrections) {
 
 TEST_F(Commands, WithoutTheCorrectionsTableTheDatabasesOwnMessageReachesTheErrorDisplay) {
   Open({kDone, "drop table N_POPR"});
-  Click(form->Button2);
+  {
+    const testing_support::CapturedOutput captured(dir.file("stderr.txt"));
+    Click(form->Button2);
+  }
+  // Standard error also names the check query, its Cyrillic letters in UTF-8 ("У-%").
+  const std::string reported = testing_support::ReadBytes(dir.file("stderr.txt"));
+  EXPECT_EQ(reported.rfind("script_command_tests: check query: select", 0), 0u) << reported;
+  EXPECT_NE(reported.find("'\xD0\xA3-%'"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("Table unknown; N_POPR"), std::string::npos) << reported;
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Error);
   EXPECT_NE(boxes.boxes[0].text.find("N_POPR"), std::string::npos) << boxes.boxes[0].text;

@@ -62,7 +62,9 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   ui_test::WhenModal([&](QWidget& dialog) { ui_test::ChooseFile(dialog, QString::fromStdString(chosen)); });
   ClickOpen();
 
-  EXPECT_EQ(form->path.Text(), chosen) << "the file system's bytes, unchanged";
+  // The program's text is Windows-1251: "базы/нет такой.gdb" in that code page.
+  const std::string text = dir.path() + "/\xE1\xE0\xE7\xFB/\xED\xE5\xF2 \xF2\xE0\xEA\xEE\xE9.gdb";
+  EXPECT_EQ(form->path.Text(), text);
   views::PaintPending();
   EXPECT_EQ(View<QLineEdit>("path")->text(), QString::fromStdString(chosen));
   EXPECT_EQ(form->ProgressBar.Position(), 0);
@@ -72,7 +74,7 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   EXPECT_EQ(boxes.boxes[0].text, texts::kConnectFailed);
   const TStringList& log = form->ActivityLog();
   ASSERT_GT(log.Count(), 0);
-  EXPECT_EQ(log[log.Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
+  EXPECT_EQ(log[log.Count() - 1], std::string(texts::kLogConnectFailed) + text);
   EXPECT_FALSE(form->Database.Connected());
   EXPECT_EQ(Cwd(), dir.path()) << "script and log names still resolve against the start folder";
 
@@ -86,7 +88,7 @@ TEST_F(OpenDatabaseCommandTest, ChoosingAFileElsewhereShowsItResetsProgressAndCo
   ClickOpen();
   EXPECT_EQ(folder, QString::fromStdString(elsewhere));
   EXPECT_EQ(name, QString::fromUtf8("нет такой.gdb"));
-  EXPECT_EQ(form->path.Text(), chosen);
+  EXPECT_EQ(form->path.Text(), text);
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
   ui_test::WhenModal(
       [&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromStdString(elsewhere + "/base.gdb")); });
   ASSERT_TRUE(dialog.Execute());
-  EXPECT_EQ(dialog.FileName, elsewhere + "/base.gdb");
+  // The program's text is Windows-1251: "другая папка" in that code page.
+  const std::string elsewhereText = work.path() + "/\xE4\xF0\xF3\xE3\xE0\xFF \xEF\xE0\xEF\xEA\xE0";
+  EXPECT_EQ(dialog.FileName, elsewhereText + "/base.gdb");
   EXPECT_EQ(Cwd(), work.path());
 
   // Offered again in its folder; a typed name of a file that does not exist is accepted as it is.
@@ -124,18 +126,19 @@ TEST_F(OpenDialogTest, KeepsChoiceElsewhereAndOffersItInItsFolderNextTime) {
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(second.folder, QString::fromStdString(elsewhere));
   EXPECT_EQ(second.name, "base.gdb");
-  EXPECT_EQ(dialog.FileName, elsewhere + "/missing.gdb");
+  EXPECT_EQ(dialog.FileName, elsewhereText + "/missing.gdb");
   EXPECT_EQ(Cwd(), work.path());
 
   // Cancelling now keeps the last choice.
   ui_test::WhenModal(Cancel);
   EXPECT_FALSE(dialog.Execute());
-  EXPECT_EQ(dialog.FileName, elsewhere + "/missing.gdb");
+  EXPECT_EQ(dialog.FileName, elsewhereText + "/missing.gdb");
 }
 
 struct TypedName {
-  const char* typed;
-  bool serverForm;  // taken exactly as typed; otherwise a file in the dialog's folder
+  const char* typed;           // UTF-8, as typed into the dialog
+  bool serverForm;             // taken as typed; otherwise a file in the dialog's folder
+  const char* text = nullptr;  // the Windows-1251 text it becomes, where it is not ASCII
 };
 
 void PrintTo(const TypedName& row, std::ostream* out) { *out << row.typed; }
@@ -146,7 +149,8 @@ TEST_P(TypedNameTest, ServerFormIsTakenAsTypedAndOtherNamesAsFilesHere) {
   const TypedName& row = GetParam();
   ui_test::WhenModal([&](QWidget& modal) { ui_test::ChooseFile(modal, QString::fromUtf8(row.typed)); });
   ASSERT_TRUE(dialog.Execute());
-  EXPECT_EQ(dialog.FileName, row.serverForm ? std::string(row.typed) : work.path() + "/" + row.typed);
+  const std::string text = row.text ? row.text : row.typed;
+  EXPECT_EQ(dialog.FileName, row.serverForm ? text : work.path() + "/" + text);
   EXPECT_EQ(Cwd(), work.path());
   if (!row.serverForm) return;
   // The next opening offers the server name whole again.
@@ -157,7 +161,7 @@ TEST_P(TypedNameTest, ServerFormIsTakenAsTypedAndOtherNamesAsFilesHere) {
   });
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(again.name, QString::fromUtf8(row.typed));
-  EXPECT_EQ(dialog.FileName, std::string(row.typed));
+  EXPECT_EQ(dialog.FileName, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedName{"dbhost/3051:/srv/firebird/base.gdb", true},
         TypedName{"fb.example.org:/var/lib/firebird/x.fdb", true},
         TypedName{"192.168.1.5:/data/base.gdb", true}, TypedName{"[::1]:/data/base.gdb", true},
-        TypedName{"[2001:db8::7]/3050:/data/база.gdb", true},
+        TypedName{"[2001:db8::7]/3050:/data/база.gdb", true, "[2001:db8::7]/3050:/data/\xE1\xE0\xE7\xE0.gdb"},
         TypedName{"127.0.0.1/30621:C:\\IBBases\\QUENTAB7.GDB", true},
         TypedName{"fbserver:D:/Bases/QUENTAB7.GDB", true},
         TypedName{"fbserver/3050:\\\\filer\\bases\\QUENTAB7.GDB", true},
@@ -181,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedName{"wnet://fbserver/corrections", true},
         // files of this machine, in the dialog's folder
         TypedName{"plain.gdb", false}, TypedName{"-bad-host:/x.gdb", false},
-        TypedName{"C:\\IBBases\\X.GDB", false}, TypedName{"база:1.gdb", false},
+        TypedName{"C:\\IBBases\\X.GDB", false}, TypedName{"база:1.gdb", false, "\xE1\xE0\xE7\xE0:1.gdb"},
         TypedName{"trailing:", false}));
 
 }  // namespace

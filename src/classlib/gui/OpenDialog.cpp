@@ -25,8 +25,6 @@ QString NameFilter(const QString& filter) {
   return description + " (" + patterns + ")";
 }
 
-QString FromNative(const AnsiString& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
@@ -41,9 +39,11 @@ bool TOpenDialog::Execute(QWidget* parent) {
   // file model matches without regard to case unless told otherwise).
   if (!Filter.empty()) dialog.setNameFilter(NameFilter(win1251::ToDisplay(Filter)));
 
-  const QString current = FromNative(FileName);
+  const QString current = !chosenText_.empty() && FileName == chosenText_
+                              ? QString::fromStdString(chosenName_)
+                              : win1251::ToDisplay(FileName);
   const QFileInfo info(current);
-  const QString initialDir = FromNative(InitialDir);
+  const QString initialDir = win1251::ToDisplay(InitialDir);
   if (info.isAbsolute() && info.dir().exists()) {
     // The last choice (or a designed path of this machine): its folder, its name.
     dialog.setDirectory(info.dir());
@@ -65,8 +65,10 @@ bool TOpenDialog::Execute(QWidget* parent) {
   if (!folder.endsWith('/')) folder += '/';
   if (chosen.startsWith(folder)) {
     const QString typed = chosen.mid(folder.size());
-    if (IsServerDatabaseName(QFile::encodeName(typed).toStdString())) chosen = typed;
+    if (IsServerDatabaseName(win1251::FromDisplay(typed))) chosen = typed;
   }
-  FileName = QFile::encodeName(chosen).toStdString();
+  FileName = win1251::FromDisplay(chosen);
+  chosenName_ = chosen.toStdString();
+  chosenText_ = FileName;
   return true;
 }

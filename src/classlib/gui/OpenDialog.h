@@ -1,6 +1,7 @@
 // TOpenDialog: the open-file dialog, Qt's own file dialog (the same everywhere, and drivable by tests).
-// Execute shows it modally and returns whether a file was chosen; FileName then holds it, as the file
-// system names it, and is offered again, in its folder, at the next opening.
+// Execute shows it modally and returns whether a file was chosen; FileName then holds it as the program's
+// Windows-1251 text (a character the code page lacks becomes '?'), and the file is offered again, in its
+// folder, at the next opening.
 #pragma once
 
 #include "classlib/Controls.h"
@@ -21,6 +22,12 @@ class TOpenDialog : public TObject {
   bool EnableSizing = true;  // the operator can resize the dialog
 
   // The chosen file need not exist; no extension is added; one file only. A name typed in a form Firebird
-  // sends to a server (classlib/DatabaseNames.h) is kept exactly as typed.
+  // sends to a server (classlib/DatabaseNames.h) is kept as typed, not taken for a file in the folder.
   bool Execute(QWidget* parent = nullptr);
+
+ private:
+  // The last choice as Qt named it, and FileName as it was then: while FileName is unchanged, the next
+  // opening starts from the real name, which the Windows-1251 text may have lost characters of.
+  std::string chosenName_;  // UTF-8, as Qt gives file names
+  AnsiString chosenText_;
 };

@@ -124,7 +124,8 @@ EditView::EditView(TLabeledEdit& model, QWidget* parent) : QLineEdit(parent), Vi
 }
 EditView::~EditView() = default;
 void EditView::Sync() {
-  const QString shown = QFile::decodeName(QByteArray::fromStdString(model_.Text()));
+  // The path is the program's Windows-1251 text, whatever the file system's names are.
+  const QString shown = win1251::ToDisplay(model_.Text());
   if (shown != text()) {
     setText(shown);
     setCursorPosition(0);  // a long path shows its beginning, the drive or root

@@ -1,0 +1,34 @@
+// The reason behind a failure that the operator is shown only as a fixed text: one line on standard
+// error, which a desktop session keeps in its journal, for whoever supports the operator.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "classlib/Win1251.h"
+
+namespace failure_report {
+
+// Writes "<program>: <what>: <reason>" and a line end to standard error in one write, as UTF-8. `what`
+// is UTF-8 already. `reason` is a message as the engine or the class library gives it: the client's
+// texts that name files are UTF-8 and are kept; the rest (the connection's Windows-1251, the program's
+// own texts) is read as Windows-1251. Line breaks within either become "; ", other control characters
+// blanks, so the report stays one line. Never pass the password in either.
+void Write(std::string_view what, std::string_view reason);
+
+// The message of `failure`: an Exception's Message(), a std::exception's what(), or a note that it
+// carried none.
+AnsiString MessageOf(const std::exception_ptr& failure);
+
+// What failed, as `what` says it; every argument is the program's Windows-1251 text.
+// "connect to <database>"
+std::string Connecting(std::string_view database);
+// "script.txt"
+std::string ScriptFile(std::string_view file);
+// "script.txt, line 3: <statement>"
+std::string ScriptLine(std::string_view file, int line, std::string_view statement);
+// "check query: <statement>"
+std::string CheckQuery(std::string_view statement);
+
+}  // namespace failure_report

@@ -1,0 +1,28 @@
+#include "script/RunFailureReport.h"
+
+#include "classlib/Exception.h"
+#include "db/DatabaseError.h"
+#include "db/FailureReport.h"
+#include "script/Utf8Lines.h"
+
+void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileName, int completed,
+                      std::string_view statement) {
+  using namespace failure_report;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RussianUtf8Line& line) {
+    // The line is UTF-8 already: quoted as it is, it reads as the operator wrote it.
+    Write(ScriptFile(fileName) + ", line " + std::to_string(line.number) + ": " + std::string(statement),
+          "refused: the line is UTF-8 text with Russian letters, and a script must be Windows-1251 text; "
+          "nothing of the script was run");
+  } catch (const EDatabaseError& error) {
+    Write(ScriptLine(fileName, completed + 1, statement), error.Message());
+  } catch (const Exception& error) {
+    Write(ScriptFile(fileName), error.Message());  // the file could not be read
+  } catch (const std::exception& error) {
+    Write(ScriptFile(fileName), error.what());
+  } catch (...) {
+    // A statement given up on after its connection was dropped.
+    Write(ScriptLine(fileName, completed + 1, statement), "the statement did not return");
+  }
+}
