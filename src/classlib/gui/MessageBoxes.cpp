@@ -168,11 +168,12 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
 
 void InstallQtPresenter() {
   SetBoxPresenter([](const BoxRequest& request) {
-    // After a termination request nobody may be left to press OK.
-    if (TerminationRequested()) return;
     // Shown by a command: what the operator typed or clicked before the box was there (during a connect,
     // which keeps this thread) is thrown away, not taken as an answer to a box not yet read.
     if (HandlerHost::Current().Busy()) input_gate::DiscardPending();
+    // After a termination request nobody may be left to press OK. Looked at after the wait above, which
+    // serves a request that comes meanwhile while no box is open yet to close.
+    if (TerminationRequested()) return;
     if (request.kind == BoxRequest::Kind::Error) {
       QMessageBox box(QMessageBox::Critical, win1251::ToDisplay(request.caption),
                       win1251::ToDisplay(request.text), QMessageBox::Ok);
