@@ -34,17 +34,7 @@ using testing_support::WriteBytes;
 
 // The log file's lines after the date line.
 std::vector<std::string> SavedLinesAfterTheDate() {
-  std::vector<std::string> lines;
-  const std::string text = ReadBytes("logscripts.txt");
-  std::size_t at = text.find("\r\n");
-  if (at == std::string::npos) return lines;
-  for (at += 2; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
+  return testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt"));
 }
 
 // How the operator asks the program to end: a termination signal, or closing the window twice (the first

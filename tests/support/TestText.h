@@ -25,4 +25,18 @@ inline std::string CrLfText(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The lines of a saved activity log's text after its first line (the date line), each without its CR LF.
+inline std::vector<std::string> LinesAfterTheDate(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = text.find("\r\n");
+  if (at == std::string::npos) return lines;
+  for (at += 2; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
 }  // namespace testing_support

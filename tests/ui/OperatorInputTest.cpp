@@ -76,17 +76,7 @@ std::string Interrupted(int i, int n) {
 
 // The log file's lines after the date line.
 std::vector<std::string> LogAfterTheDate() {
-  std::vector<std::string> lines;
-  const std::string text = ReadBytes("logscripts.txt");
-  std::size_t at = text.find("\r\n");
-  if (at == std::string::npos) return lines;
-  for (at += 2; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
+  return testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt"));
 }
 
 // Where the controls' centres are inside the window at 96 dots per inch.
@@ -218,16 +208,35 @@ QString* OperatorInput::missing_ = nullptr;
 XSession* OperatorInput::session_ = nullptr;
 testing_support::PrivateServer* OperatorInput::server_ = nullptr;
 
-TEST_F(OperatorInput, ClicksDuringARunAreThrownAwaySoTheScriptIsAppliedOnce) {
+// Input during a run, given as the operator gives it: how the run is started, and what comes while its
+// slow first line is with the server.
+struct DuringARun {
+  const char* name;
+  bool byKeys;  // Tab to "Добавление глоб. поправок -2" and Space, else a click on it
+  friend void PrintTo(const DuringARun& c, std::ostream* os) { *os << c.name; }
+};
+
+class InputDuringARun : public OperatorInput, public ::testing::WithParamInterface<DuringARun> {};
+
+TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
   WriteBytes("script.txt", CrLfText({SlowInsert(), InsertLine(1)}));
   ASSERT_NO_FATAL_FAILURE(Start());
-  ClickAt(kButton1);
+  if (GetParam().byKeys) {
+    // The path field has the focus first.
+    Keys({"Tab", "space"});
+  } else {
+    ClickAt(kButton1);
+  }
   ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
-  // Two more presses of the same button while its script runs.
-  ASSERT_FALSE(session_->Run("xdotool", {"click", "--repeat", "2", "--delay", "150", "1"}).isNull());
+  if (GetParam().byKeys) {
+    Keys({"space"});
+  } else {
+    // Two more presses of the same button while its script runs.
+    ASSERT_FALSE(session_->Run("xdotool", {"click", "--repeat", "2", "--delay", "150", "1"}).isNull());
+  }
   const int once = SlowRows() + 1;
   ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= once; }, 20s));
-  // Time for a held-back click to start a second run, were there one.
+  // Time for a held-back press to start a second run, were there one.
   QThread::msleep(1000);
   EXPECT_EQ(Rows(), once) << "the script ran again";
   CloseByWindowManager();
@@ -235,21 +244,9 @@ TEST_F(OperatorInput, ClicksDuringARunAreThrownAwaySoTheScriptIsAppliedOnce) {
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "2"}));
 }
 
-TEST_F(OperatorInput, SpaceDuringARunIsThrownAway) {
-  WriteBytes("script.txt", CrLfText({SlowInsert(), InsertLine(1)}));
-  ASSERT_NO_FATAL_FAILURE(Start());
-  // The path field has the focus first; Tab takes it to "Добавление глоб. поправок -2", Space presses it.
-  Keys({"Tab", "space"});
-  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
-  Keys({"space"});
-  const int once = SlowRows() + 1;
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= once; }, 20s));
-  QThread::msleep(1000);
-  EXPECT_EQ(Rows(), once) << "the script ran again";
-  CloseByWindowManager();
-  ASSERT_EQ(ExitCode(), 0);
-  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "2"}));
-}
+INSTANTIATE_TEST_SUITE_P(Table, InputDuringARun,
+                         ::testing::Values(DuringARun{"ThreeClicks", false}, DuringARun{"SpaceAgain", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct EnterCase {
   const char* name;
