@@ -82,16 +82,6 @@ struct Figure {
   double roundTrips = 0;  // per line
 };
 
-// The transaction the database layer starts for the window's parameter set.
-std::vector<unsigned char> Tpb(ThrowStatusWrapper* st) {
-  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-  b->insertTag(st, isc_tpb_read_committed);
-  b->insertTag(st, isc_tpb_rec_version);
-  b->insertTag(st, isc_tpb_wait);
-  b->insertTag(st, isc_tpb_write);
-  return testing_support::TakeBuffer(st, b);
-}
-
 // The same text the layer sends: the query's statement text ends in CR LF.
 std::string AsSent(const std::string& line) { return line + "\r\n"; }
 
@@ -267,7 +257,7 @@ class Bench {
       IProvider* provider = Master()->getDispatcher();
       IAttachment* a = provider->attachDatabase(st, address_.c_str(), unsigned(dpb.size()), dpb.data());
       provider->release();
-      const std::vector<unsigned char> tpb = Tpb(st);
+      const std::vector<unsigned char> tpb = testing_support::LayerTpb(st);
       const Figure f = work(st, a, tpb);
       a->detach(st);
       return f;

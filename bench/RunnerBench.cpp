@@ -191,17 +191,6 @@ long long QueryNumber(const std::string& path, const std::string& sql) {
   return std::stoll(testing_support::QueryValue(path, sql));
 }
 
-// The database layer's transaction for the window's parameter set: read committed with record versions,
-// waiting on locks, read-write.
-std::vector<unsigned char> Tpb(ThrowStatusWrapper* st) {
-  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-  b->insertTag(st, isc_tpb_read_committed);
-  b->insertTag(st, isc_tpb_rec_version);
-  b->insertTag(st, isc_tpb_wait);
-  b->insertTag(st, isc_tpb_write);
-  return TakeBuffer(st, b);
-}
-
 IAttachment* Attach(ThrowStatusWrapper* st, const std::string& path, const char* config = nullptr) {
   // What the window's connection sends: the login, WIN1251 and dialect 3.
   const std::vector<unsigned char> dpb = Dpb(st, "SYSDBA", "", "WIN1251", false, config);
@@ -226,7 +215,7 @@ constexpr const char* kCooperativeGc = "GCPolicy = cooperative";
 double BareLoop(const std::string& path, const std::vector<std::string>& statements) {
   return Checked("bare loop", [&](ThrowStatusWrapper* st) {
     IAttachment* attachment = Attach(st, path, kCooperativeGc);
-    const std::vector<unsigned char> tpb = Tpb(st);
+    const std::vector<unsigned char> tpb = testing_support::LayerTpb(st);
     const auto start = Clock::now();
     for (const std::string& sql : statements) {
       ITransaction* tra = attachment->startTransaction(st, unsigned(tpb.size()), tpb.data());

@@ -61,4 +61,16 @@ inline std::vector<unsigned char> Dpb(Firebird::ThrowStatusWrapper* st, const st
   return TakeBuffer(st, b);
 }
 
+// The database layer's transaction for the window's parameter set: read committed with record versions,
+// waiting on locks, read-write. For benchmarks that do per line what the layer does.
+inline std::vector<unsigned char> LayerTpb(Firebird::ThrowStatusWrapper* st) {
+  using Firebird::IXpbBuilder;
+  IXpbBuilder* b = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+  b->insertTag(st, isc_tpb_read_committed);
+  b->insertTag(st, isc_tpb_rec_version);
+  b->insertTag(st, isc_tpb_wait);
+  b->insertTag(st, isc_tpb_write);
+  return TakeBuffer(st, b);
+}
+
 }  // namespace testing_support
