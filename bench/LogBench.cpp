@@ -155,14 +155,6 @@ int main(int argc, char** argv) {
     rounds.push_back(round);
   }
   const long peak = PeakKilobytes();
-  // A file changed since loading (its first byte, by another program) is compared, then replaced whole.
-  {
-    const int fd = open("logscripts.txt", O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || pwrite(fd, "X", 1, 0) != 1) std::exit(1);
-    close(fd);
-  }
-  sync();
-  const double replaceSeconds = Time([&] { log.SaveToFile("logscripts.txt"); });
 
   std::printf("activity log: %.1f MB, %d lines; %d rounds, median [lowest .. highest]\n",
               double(fileSize) / (1 << 20), log.Count(), kRounds);

@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"F5Lead", "\xF5\x80\x80\x80", false},
                     Utf8Case{"CutShortAtTheEnd", "ab\xD0", false},
                     Utf8Case{"CutShortThreeBytes", "\xE2\x84", false},
-                    Utf8Case{"CutShortBeforeAscii", "\xE2\x84a", false}),
+                    Utf8Case{"CutShortBeforeAscii",
+                             "\xE2\x84"
+                             "a",
+                             false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

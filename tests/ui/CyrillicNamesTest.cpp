@@ -66,7 +66,9 @@ TEST_P(CyrillicNames, AreWindows1251TextAndReachTheirFile) {
   // The run's first line connects with the same name again.
   Click(form->Button1);
   EXPECT_EQ(CountT(file), c.opens ? 1 : 0);
-  if (!c.opens) EXPECT_EQ(CountT(text), 0);
+  if (!c.opens) {
+    EXPECT_EQ(CountT(text), 0);
+  }
 
   // The next opening offers the file chosen, in its folder, by its real name.
   QString offeredFolder, offeredName;
