@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <regex>
 
 #include "ChildProcess.h"
 #include "WorkDir.h"
@@ -24,7 +23,7 @@ using testing_support::WriteBytes;
 struct UserLocale {
   const char* name;
   std::map<std::string, std::string> env;  // an empty value removes the variable
-  const char* dateLine;                    // the pattern of the date line in that locale's short format
+  const char* dateLine;                    // 9 January 2027 in that locale's short format
 };
 void PrintTo(const UserLocale& c, std::ostream* out) { *out << c.name; }
 
@@ -54,6 +53,10 @@ TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
 
   std::map<std::string, std::string> env = GetParam().env;
   env.emplace("QT_QPA_PLATFORM", "offscreen");
+  // A clock that reads 9 January 2027 when the program starts; its timers' monotonic clock stays real.
+  env.emplace("LD_PRELOAD", POPRAVKI_FAKETIME);
+  env.emplace("FAKETIME", "@2027-01-09 10:00:00");
+  env.emplace("FAKETIME_DONT_FAKE_MONOTONIC", "1");
   const std::string output = dir.file("output.txt");
   testing_support::ChildProcess child(POPRAVKI_RUN_AT_START, {"database.gdb"}, folder, env, output);
   // The failure's line is written before its box is shown; the box then waits until the signal.
@@ -72,11 +75,13 @@ TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
   const std::string count =
       Isql(folder,
            "connect 'database.gdb' user 'SYSDBA';\nset heading off;\nselect 'rows=' || count(*) from T;\n");
-  EXPECT_TRUE(std::regex_search(count, std::regex("rows=1 *\n"))) << count;  // isql pads the column
+  const std::size_t rowsAt = count.find("rows=1");  // isql pads the column with blanks
+  ASSERT_NE(rowsAt, std::string::npos) << count;
+  EXPECT_EQ(count.find_first_not_of(' ', rowsAt + 6), count.find('\n', rowsAt)) << count;
   const std::string log = ReadBytes(folder + "/logscripts.txt");
   const std::size_t dateEnd = log.find("\r\n");
   ASSERT_NE(dateEnd, std::string::npos) << log;
-  EXPECT_TRUE(std::regex_match(log.substr(0, dateEnd), std::regex(GetParam().dateLine))) << log;
+  EXPECT_EQ(log.substr(0, dateEnd), GetParam().dateLine) << log;
   // "Загружаем файл: script.txt", then "Ошибка выполнения запроса:  " and line 2 with its CR LF.
   EXPECT_EQ(
       log.substr(dateEnd + 2),
@@ -90,8 +95,8 @@ TEST_P(CyrillicWorkingFolder, OpensTheDefaultDatabaseAndReportsTheFailingLine) {
   EXPECT_NE(streams.find("Table unknown; NO_SUCH_TABLE;"), std::string::npos) << streams;
 }
 
-constexpr const char* kCDate = R"(\d{1,2} [A-Z][a-z]{2} \d{4})";  // "9 Jan 2027"
-constexpr const char* kRussianDate = R"(\d{2}\.\d{2}\.\d{4})";    // "09.01.2027"
+constexpr const char* kCDate = "9 Jan 2027";
+constexpr const char* kRussianDate = "09.01.2027";
 
 // The machine has the C, POSIX and C.UTF-8 locales only: a LANG of another locale is a locale that is
 // not installed, whose code set is ASCII, while Qt still takes the user's formats from its name.
