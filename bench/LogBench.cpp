@@ -105,7 +105,7 @@ void PrintFigure(const char* label, int decimals, const char* unit, const std::v
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  std::printf("%-20s%.*f%s  [%.*f .. %.*f]\n", label, decimals, median, unit, decimals, values.front(),
+  std::printf("%-29s%.*f%s  [%.*f .. %.*f]\n", label, decimals, median, unit, decimals, values.front(),
               decimals, values.back());
 }
 
