@@ -125,9 +125,14 @@ bool HoldsPrefixOf(int fd, off_t size, std::string_view text) {
 // so that a full disk is met here and not half-way through overwriting it. False only when the disk (or
 // the quota) has no room; a file system that cannot reserve passes, and the writers below still never
 // touch an old byte before the new end is written.
-bool Reserve(int fd, std::size_t length) {
+bool Reserve(int fd, std::size_t length, off_t size) {
   if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0) return true;
-  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+  if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return true;
+  // A failed reservation may keep the blocks it got beyond the end; cutting the file to its own length
+  // gives them back to a disk that is full already.
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 [[noreturn]] void ThrowWriteError() { throw EWriteError(AnsiString(classlib_texts::kStreamWriteError)); }
@@ -136,7 +141,7 @@ bool Reserve(int fd, std::size_t length) {
 // touched, so the file keeps its owner, mode and every link to it. A failed write or flush cuts the file
 // back to its old length.
 void AppendRest(int fd, off_t size, std::string_view text) {
-  if (!Reserve(fd, text.size())) ThrowWriteError();
+  if (!Reserve(fd, text.size(), size)) ThrowWriteError();
   if (!PwriteAll(fd, text.substr(std::size_t(size)), size) || ::fsync(fd) != 0) {
     while (::ftruncate(fd, size) != 0 && errno == EINTR) {
     }
@@ -147,7 +152,7 @@ void AppendRest(int fd, off_t size, std::string_view text) {
 // Writes `text` over the file in place, for a file whose folder takes no new file. The part beyond the
 // old end is written first: when the disk fills there the file is cut back and no old byte has changed.
 void RewriteInPlace(int fd, off_t size, std::string_view text) {
-  if (!Reserve(fd, text.size())) ThrowWriteError();
+  if (!Reserve(fd, text.size(), size)) ThrowWriteError();
   const std::size_t old = std::size_t(size);
   if (text.size() > old && !PwriteAll(fd, text.substr(old), size)) {
     while (::ftruncate(fd, size) != 0 && errno == EINTR) {
@@ -170,7 +175,9 @@ bool FolderTakesNewFiles(const AnsiString& folder) {
 
 // Puts `bytes` in place of `target` through a temporary file beside it, flushed to disk and renamed over
 // it; `existing` is the old file's status, whose mode, owner and group the new one gets. False when the
-// temporary file cannot be made; raises when writing or renaming fails, and the old file then stays.
+// temporary file cannot be made, or when the folder does not let us rename over a file of another owner
+// (a shared folder with the sticky bit, as /tmp has); raises when writing or renaming fails otherwise,
+// and the old file then stays.
 bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
                        const std::optional<struct stat>& existing, std::string_view bytes,
                        const AnsiString& cannotCreate) {
@@ -197,7 +204,9 @@ bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
     ThrowWriteError();
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temp.c_str());
+    if (existing && (error == EPERM || error == EACCES)) return false;
     throw EFCreateError(cannotCreate);
   }
   // The rename itself must reach the disk too, or a crash could bring back the old file.
@@ -282,7 +291,8 @@ void ReplaceFile(const AnsiString& fileName, std::string_view bytes) {
 
   const AnsiString folder = FolderOf(target);
   if (FolderTakesNewFiles(folder) && ReplaceAtomically(target, folder, existing, bytes, cannotCreate)) return;
-  // A file that may be written in a folder that takes no new file (a shared folder of mode 0555).
+  // A file that may be written in a folder that takes no new file (a shared folder of mode 0555), or
+  // whose folder will not let it be replaced (another owner's file in a sticky folder).
   if (!existing) throw EFCreateError(cannotCreate);
   RewriteInPlace(old.get(), existing->st_size, bytes);
 }

@@ -4,6 +4,7 @@
 // it would for an ordinary user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -217,5 +218,40 @@ INSTANTIATE_TEST_SUITE_P(Ways, FullDisk,
                          testing::Values(FullDiskCase{"Appending", true},
                                          FullDiskCase{"RewritingInPlace", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A folder with the sticky bit (as /tmp, or a shared work folder so set up) lets nobody but a file's
+// owner rename over it, however writable the file is: the save is made in place instead of refused.
+TEST(SaveInAStickyFolder, WritesAnotherOwnersWritableFileInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as another user than the file's owner";
+  WorkDir dir;
+  ::chmod(dir.path().c_str(), 0755);  // the other user must reach the folder
+  std::filesystem::create_directory("shared");
+  ::chmod("shared", 01777);
+  WriteBytes("shared/log.txt", "old\n");  // line ends of another kind: not where the new text begins
+  ASSERT_EQ(::chown("shared/log.txt", 4321, 4322), 0);
+  ::chmod("shared/log.txt", 0666);
+  const ino_t inode = StatOf("shared/log.txt").st_ino;
+  const TStringList list = ListOf({"old", "new"});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Saved by a user who neither owns the file nor the folder.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    try {
+      list.SaveToFile("shared/log.txt");
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused";
+  EXPECT_EQ(ReadBytes("shared/log.txt"), "old\r\nnew\r\n");
+  EXPECT_EQ(StatOf("shared/log.txt").st_ino, inode);
+  EXPECT_EQ(StatOf("shared/log.txt").st_uid, uid_t(4321));
+  EXPECT_EQ(FilesIn("shared"), 1u) << "a temporary file was left";
+}
 
 }  // namespace
