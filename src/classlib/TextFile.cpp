@@ -46,16 +46,6 @@ class Fd {
   int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
 // A new file "<stem>XXXXXX" that did not exist before, opened for writing; its name goes to `name`.
 Fd CreateUnique(const AnsiString& stem, AnsiString& name) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -121,6 +111,12 @@ bool HoldsPrefixOf(int fd, off_t size, std::string_view text) {
   return true;
 }
 
+// Cuts the file back to `size` bytes, after a write that failed past its old end.
+void CutBack(int fd, off_t size) {
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+}
+
 // Reserves the disk blocks for the file to be `length` bytes long without changing its size or contents,
 // so that a full disk is met here and not half-way through overwriting it. False only when the disk (or
 // the quota) has no room; a file system that cannot reserve passes, and the writers below still never
@@ -130,8 +126,7 @@ bool Reserve(int fd, std::size_t length, off_t size) {
   if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return true;
   // A failed reservation may keep the blocks it got beyond the end; cutting the file to its own length
   // gives them back to a disk that is full already.
-  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
-  }
+  CutBack(fd, size);
   return false;
 }
 
@@ -143,8 +138,7 @@ bool Reserve(int fd, std::size_t length, off_t size) {
 void AppendRest(int fd, off_t size, std::string_view text) {
   if (!Reserve(fd, text.size(), size)) ThrowWriteError();
   if (!PwriteAll(fd, text.substr(std::size_t(size)), size) || ::fsync(fd) != 0) {
-    while (::ftruncate(fd, size) != 0 && errno == EINTR) {
-    }
+    CutBack(fd, size);
     ThrowWriteError();
   }
 }
@@ -155,8 +149,7 @@ void RewriteInPlace(int fd, off_t size, std::string_view text) {
   if (!Reserve(fd, text.size(), size)) ThrowWriteError();
   const std::size_t old = std::size_t(size);
   if (text.size() > old && !PwriteAll(fd, text.substr(old), size)) {
-    while (::ftruncate(fd, size) != 0 && errno == EINTR) {
-    }
+    CutBack(fd, size);
     ThrowWriteError();
   }
   if (!PwriteAll(fd, text.substr(0, std::min(old, text.size())), 0) ||
@@ -198,7 +191,7 @@ bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
     }
   }
   const bool written = (!existing || ::fchmod(tmp.get(), existing->st_mode & 07777) == 0) &&
-                       WriteAll(tmp.get(), bytes) && ::fsync(tmp.get()) == 0;
+                       PwriteAll(tmp.get(), bytes, 0) && ::fsync(tmp.get()) == 0;
   if (!written) {
     ::unlink(temp.c_str());
     ThrowWriteError();
