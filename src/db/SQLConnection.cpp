@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "db/DatabaseError.h"
 #include "db/SQLQuery.h"
 #include "db/Session.h"
 
@@ -21,14 +20,9 @@ void TSQLConnection::Open() {
 
 void TSQLConnection::Close() {
   if (!session_) return;
-  // Disconnecting must succeed even when the server is gone: a query whose commit fails has let go of
-  // its rows all the same, and the session releases what it cannot detach.
-  for (TSQLQuery* query : queries_) {
-    try {
-      query->Close();
-    } catch (const EDatabaseError&) {
-    }
-  }
+  // Disconnecting must succeed even when the server is gone: closing a query never fails, and the session
+  // releases what it cannot detach.
+  for (TSQLQuery* query : queries_) query->Close();
   session_.reset();
 }
 

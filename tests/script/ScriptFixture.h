@@ -1,6 +1,6 @@
 // A script run's surroundings as the main window has them, on a real database in a fresh working
 // folder: the connection and query as designed and pointed at the database, the counter label, the
-// progress bar, the activity log, and a record of every box and of what was painted when.
+// progress bar, the activity log, and a record of every box.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,8 +51,7 @@ class ScriptFixture : public testing_support::EmbeddedDatabase {
   TLabel lblCount;
   TProgressBar ProgressBar;
   TStringList Log;
-  testing_support::RecordingPresenter presenter{lblCount};
-  std::vector<std::string>& painted = presenter.painted;
+  testing_support::RecordingPresenter presenter;
   ScriptTarget target{SQLQuery1, lblCount, ProgressBar, Log, presenter};
 };
 

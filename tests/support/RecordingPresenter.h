@@ -1,25 +1,20 @@
-// A script run shown without a screen: the counter label's caption is recorded at every paint the run
-// asks for, and the wait for the statement thread is a plain condition variable, with a frame every
-// millisecond. `onFrame`, when set, runs after each of the run's own frame steps, on the waiting thread.
+// A script run shown without a screen: a paint the run asks for does nothing, the waits for the
+// statement thread are counted, and each is a plain condition variable, with a frame every millisecond.
+// `onFrame`, when set, runs after each of the run's own frame steps, on the waiting thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <vector>
 
-#include "classlib/Controls.h"
 #include "script/RunPresenter.h"
 
 namespace testing_support {
 
 class RecordingPresenter : public RunPresenter {
  public:
-  explicit RecordingPresenter(const TLabel& label) : label_(label) {}
-
-  void Paint() override { painted.push_back(label_.Caption()); }
+  void Paint() override {}
 
   void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
     ++waits;
@@ -44,12 +39,10 @@ class RecordingPresenter : public RunPresenter {
     woken_.notify_all();
   }
 
-  std::vector<std::string> painted;
   int waits = 0;
   std::function<void()> onFrame;
 
  private:
-  const TLabel& label_;
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_ = false;

@@ -1,7 +1,6 @@
 #include "classlib/gui/Views.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
