@@ -1,12 +1,11 @@
 #include "classlib/gui/FramePlacement.h"
 
-#include <xcb/xcb.h>
-
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
+
+#include "classlib/gui/XConnection.h"
 
 namespace {
 
@@ -15,11 +14,8 @@ namespace {
 // configure event, and a measure taken while the frame is being built stays wrong (-436 for a 437-pixel
 // window under openbox) when no further configure follows.
 std::optional<QMargins> AnnouncedFrame(const QWidget& window) {
-  // Only on the xcb platform (the offscreen one answers for X11 too, without a connection to use).
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   const QWindow* handle = window.windowHandle();
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* connection = x_connection::Get();
   if (!connection || !handle) return std::nullopt;
   // Interned, not only looked up: a program started before its window manager finds no such atom yet,
   // and would never learn its frame if the missing one were kept. An interned name keeps its atom for

@@ -1,16 +1,15 @@
 #include "classlib/gui/InputGate.h"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
+
+#include "classlib/gui/XConnection.h"
 
 namespace input_gate {
 
@@ -54,9 +53,7 @@ bool Within(const QObject* receiver, const QWidget* top) {
 // Waits until the X server has answered a request sent now: every event it had sent before is then in
 // the client's hands.
 void SyncWithXServer() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* connection = x_connection::Get();
   if (!connection) return;
   std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
       xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
