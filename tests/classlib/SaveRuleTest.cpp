@@ -17,6 +17,7 @@
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
 
+using testing_support::FilesIn;
 using testing_support::ReadBytes;
 using testing_support::WorkDir;
 using testing_support::WriteBytes;
@@ -34,24 +35,6 @@ struct stat StatOf(const std::string& path) {
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
 }
-
-std::size_t FilesIn(const std::string& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-  return n;
-}
-
-// Puts a folder's mode back when the test ends, however it ends, so that the work folder can go.
-class FolderMode {
- public:
-  FolderMode(std::string path, mode_t mode) : path_(std::move(path)) { ::chmod(path_.c_str(), mode); }
-  ~FolderMode() { ::chmod(path_.c_str(), 0755); }
-  FolderMode(const FolderMode&) = delete;
-  FolderMode& operator=(const FolderMode&) = delete;
-
- private:
-  std::string path_;
-};
 
 enum class Way { Appended, Replaced, RewrittenInPlace };
 
@@ -83,7 +66,8 @@ TEST_P(SaveRule, WritesTheExactBytesTheWayTheFileAndFolderAllow) {
   if (c.throughLink) std::filesystem::create_symlink("store/log.txt", "logscripts.txt");
   const struct stat before = StatOf("store/log.txt");
   {
-    const FolderMode folder("store", c.folderMode);
+    ::chmod("store", c.folderMode);
+    const testing_support::ModeRestorer open("store", 0755);
     ListOf(c.lines).SaveToFile(c.throughLink ? "logscripts.txt" : "store/log.txt");
   }
 
@@ -201,14 +185,16 @@ TEST_P(FullDisk, KeepsEveryOldByteAndALaterSaveWritesEverything) {
   for (int i = 0; i < 400; ++i) lines.push_back(std::string(60, 'x'));  // about 25 KB: more than is left
   const TStringList list = ListOf(lines);
   {
-    const FolderMode closed(folder, 0555);
+    ::chmod(folder.c_str(), 0555);
+    const testing_support::ModeRestorer open(folder, 0755);
     EXPECT_EQ(MessageOf<EWriteError>([&] { list.SaveToFile(log); }), "Stream write error");
   }
   EXPECT_EQ(ReadBytes(log), first + "\r\n");
   EXPECT_EQ(std::size_t(StatOf(log).st_size), first.size() + 2);
   std::filesystem::remove(filler);
   {
-    const FolderMode closed(folder, 0555);
+    ::chmod(folder.c_str(), 0555);
+    const testing_support::ModeRestorer open(folder, 0755);
     list.SaveToFile(log);
   }
   EXPECT_EQ(ReadBytes(log), list.Text());

@@ -15,7 +15,9 @@
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
 
+using testing_support::FilesIn;
 using testing_support::LockHolder;
+using testing_support::ModeRestorer;
 using testing_support::ReadBytes;
 using testing_support::WorkDir;
 using testing_support::WriteBytes;
@@ -36,12 +38,6 @@ TStringList ListOf(std::initializer_list<const char*> lines) {
   TStringList list;
   for (const char* line : lines) list.Add(line);
   return list;
-}
-
-std::size_t FilesIn(const std::string& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-  return n;
 }
 
 TEST(LoadFailure, NamesTheFileAsGiven) {
@@ -122,17 +118,6 @@ std::string LinkText(const std::string& link) {
   const auto target = std::filesystem::read_symlink(link, error);
   return error ? "<no link>" : target.string();
 }
-
-// Puts a folder's or file's mode back when the test ends, however it ends.
-class ModeRestorer {
- public:
-  ModeRestorer(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
-  ~ModeRestorer() { ::chmod(path_.c_str(), mode_); }
-
- private:
-  std::string path_;
-  mode_t mode_;
-};
 
 // A log kept in another folder, "store/log.txt", and reached through symbolic links.
 struct LinkCase {

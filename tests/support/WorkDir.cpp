@@ -1,5 +1,6 @@
 #include "WorkDir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,5 +50,13 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::size_t FilesIn(const std::string& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+ModeRestorer::~ModeRestorer() { ::chmod(path_.c_str(), mode_); }
 
 }  // namespace testing_support

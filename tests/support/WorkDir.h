@@ -2,8 +2,12 @@
 // removed afterwards with everything in it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace testing_support {
 
@@ -30,5 +34,21 @@ class WorkDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
+// How many entries `folder` holds.
+std::size_t FilesIn(const std::string& folder);
+
+// Puts a folder's or file's mode back to `mode` when the test ends, however it ends, so that a test may
+// close a folder and the work folder can still be removed.
+class ModeRestorer {
+ public:
+  ModeRestorer(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
+  ~ModeRestorer();
+  ModeRestorer(const ModeRestorer&) = delete;
+  ModeRestorer& operator=(const ModeRestorer&) = delete;
+
+ private:
+  std::string path_;
+  mode_t mode_;
+};
 
 }  // namespace testing_support
