@@ -25,10 +25,7 @@ TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
   struct stat before {};
   ASSERT_EQ(::stat("logscripts.txt", &before), 0);
   ::chmod(dir.path().c_str(), 0555);
-  struct FolderBack {
-    std::string path;
-    ~FolderBack() { ::chmod(path.c_str(), 0755); }
-  } back{dir.path()};
+  const ModeRestorer back(dir.path(), 0755);
   // Closed once shown; a failed save keeps the window open, and the loop is then ended outright so
   // that the test fails rather than waits.
   QTimer guard;
