@@ -5,7 +5,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +36,12 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   scroll_->viewport()->setBackgroundRole(QPalette::Window);
   client_->setBackgroundRole(QPalette::Window);
+
+  // A window manager that frames the window where it stands changes neither its position nor its size,
+  // so the frame may come with an event of the native window alone.
+  FollowFrame(*this, [this] {
+    if (outerSize_.isValid()) FitToFrame();
+  });
 }
 
 TForm::~TForm() = default;
@@ -49,23 +54,6 @@ void TForm::SetOuterSize(int width, int height) {
   outerSize_ = QSize(width, height);
   placement_.Reset();
   resize(outerSize_);
-}
-
-bool TForm::event(QEvent* event) {
-  if (event->type() == QEvent::Show && isWindow())
-    if (QWindow* handle = windowHandle())
-      handle->installEventFilter(this);  // once: a second install replaces the first
-  if (event->type() == QEvent::Show && isWindow() && outerSize_.isValid()) FitToFrame();
-  return QWidget::event(event);
-}
-
-bool TForm::eventFilter(QObject* watched, QEvent* event) {
-  // A window manager that frames the window where it stands changes neither its position nor its size,
-  // so Qt passes the handle's move and resize (which bring the margins) on to no widget. Fitted once
-  // the handle has taken the event in, so that it does not overwrite the new size with the old.
-  if (watched == windowHandle() && FramePlacement::MayReportFrame(*event) && outerSize_.isValid())
-    QMetaObject::invokeMethod(this, &TForm::FitToFrame, Qt::QueuedConnection);
-  return QWidget::eventFilter(watched, event);
 }
 
 void TForm::FitToFrame() {

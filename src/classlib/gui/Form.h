@@ -46,8 +46,6 @@ class TForm : public QWidget, public TObject {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Fits the inside to the outer size less the frame, and centres the frame on the screen: at the first

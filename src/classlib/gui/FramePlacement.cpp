@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "classlib/gui/XConnection.h"
 
@@ -63,6 +64,37 @@ std::optional<QMargins> FramePlacement::Due(const QWidget& window) {
 }
 
 void FramePlacement::Placed(const QWidget& window) { size_ = window.size(); }
+
+namespace {
+
+// Relays a window's show, and the events of its native window that may bring the frame, to its fit. A
+// child of the window, so that a fit still queued when the window goes is dropped with it.
+class FrameFollower : public QObject {
+ public:
+  FrameFollower(QWidget& window, std::function<void()> fit)
+      : QObject(&window), window_(window), fit_(std::move(fit)) {
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show && window_.isWindow()) {
+      if (QWindow* handle = window_.windowHandle())
+        handle->installEventFilter(this);  // once: a second install replaces the first
+      fit_();
+    } else if (watched == window_.windowHandle() && FramePlacement::MayReportFrame(*event)) {
+      QMetaObject::invokeMethod(this, fit_, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> fit_;
+};
+
+}  // namespace
+
+void FollowFrame(QWidget& window, std::function<void()> fit) { new FrameFollower(window, std::move(fit)); }
 
 QRect CentredInside(QSize outer, const QMargins& frame, const QRect& area) {
   QRect whole(QPoint(0, 0), outer);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QRect>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -35,6 +36,11 @@ class FramePlacement {
   QMargins frame_;
   QSize size_;
 };
+
+// Has `fit` run when `window`, a top-level window, is shown, and again, queued (once the native window has
+// taken the event in, so that it does not undo the new place), after each event of its native window that
+// may bring the frame. Called once, by the window's constructor; `fit` lives as long as the window.
+void FollowFrame(QWidget& window, std::function<void()> fit);
 
 // The inside of a window whose frame, of `outer` size with `frame` round the inside, lies at the centre of
 // `area`. Every window is placed by its inside (setGeometry), from the frame the window manager announced:

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -88,7 +87,9 @@ class MessageDialog : public QDialog {
  public:
   MessageDialog()
       : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    FollowFrame(*this, [this] { Centre(); });
+  }
   QPushButton* ok = nullptr;
   QRect screenRect;
 
@@ -105,20 +106,6 @@ class MessageDialog : public QDialog {
       return;
     }
     QDialog::keyPressEvent(event);
-  }
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::Show)
-      if (QWindow* handle = windowHandle()) {
-        handle->installEventFilter(this);  // once: a second install replaces the first
-        Centre();
-      }
-    return QDialog::event(event);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // Once the native window has taken the event in, so that it does not undo the new place.
-    if (watched == windowHandle() && FramePlacement::MayReportFrame(*event))
-      QMetaObject::invokeMethod(this, &MessageDialog::Centre, Qt::QueuedConnection);
-    return QDialog::eventFilter(watched, event);
   }
 
  private:
