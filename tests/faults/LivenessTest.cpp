@@ -18,6 +18,10 @@
 namespace faults {
 namespace {
 
+using testing_support::InsertLine;
+using testing_support::SlowInsert;
+using testing_support::SlowInsertRows;
+
 using testing_support::CrLfText;
 using testing_support::ReadBytes;
 using testing_support::S;

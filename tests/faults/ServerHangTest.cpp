@@ -25,6 +25,11 @@
 namespace faults {
 namespace {
 
+using testing_support::InsertLine;
+using testing_support::InterruptedLine;
+using testing_support::SlowInsert;
+using testing_support::SlowInsertRows;
+
 using namespace std::chrono_literals;
 using testing_support::CrLfText;
 using testing_support::ReadBytes;

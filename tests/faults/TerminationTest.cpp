@@ -24,6 +24,11 @@
 namespace faults {
 namespace {
 
+using testing_support::InsertLine;
+using testing_support::InterruptedLine;
+using testing_support::SlowInsert;
+using testing_support::SlowInsertRows;
+
 using testing_support::Inserts;
 using testing_support::ReadBytes;
 using testing_support::S;

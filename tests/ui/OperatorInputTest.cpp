@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
+#include "SlowStatement.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
@@ -34,7 +35,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::CrLfText;
+using testing_support::InsertLine;
+using testing_support::InterruptedLine;
 using testing_support::ReadBytes;
+using testing_support::SlowInsert;
 using testing_support::WriteBytes;
 
 constexpr const char* kDatabaseVariable = "POPRAVKI_OPERATOR_DATABASE";
@@ -53,26 +57,15 @@ int OperatorWindow() {
 }
 const ChildMode operatorWindow("operator-window", OperatorWindow);
 
-// An INSERT of about 130,000 rows per unit of `scale`, doing its work at execute; 6 takes about a second
-// here, and ends well within the grace period of a termination request on a loaded machine too.
-std::string SlowInsert(int scale = 6) {
-  return "insert into T (ID) select 100 from rdb$relations a, rdb$relations b, rdb$relations c, "
-         "rdb$relations d where d.rdb$relation_id < " +
-         std::to_string(scale);
-}
-std::string InsertLine(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
+// The slow statement's scale (SlowStatement.h): about a second here, well within the grace period of a
+// termination request on a loaded machine too.
+constexpr int kSlow = 6;
 
 // Log texts as literal bytes (Windows-1251).
 const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
 const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
 const std::string kFailed =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
-// «Выполнение прервано после запроса i из n»
-std::string Interrupted(int i, int n) {
-  return "\xC2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xEE \xEF\xEE\xF1\xEB\xE5 "
-         "\xE7\xE0\xEF\xF0\xEE\xF1\xE0 " +
-         std::to_string(i) + " \xE8\xE7 " + std::to_string(n);
-}
 
 // The log file's lines after the date line.
 std::vector<std::string> LogAfterTheDate() {
@@ -178,10 +171,7 @@ class OperatorInput : public ::testing::Test {
       QThread::msleep(10);
     }
   }
-  int SlowRows(int scale = 6) const {
-    return std::stoi(testing_support::QueryValue(
-        address_, "select count(*) " + SlowInsert(scale).substr(SlowInsert(scale).find("from")), Sysdba()));
-  }
+  int SlowRows() const { return testing_support::SlowInsertRows(address_, kSlow, Sysdba()); }
 
   // Waits for the child to end; its exit code, or -1 when it did not end in time (then it is killed).
   int ExitCode(std::chrono::milliseconds limit = std::chrono::milliseconds(XSession::kWaitMs)) {
@@ -219,7 +209,7 @@ struct DuringARun {
 class InputDuringARun : public OperatorInput, public ::testing::WithParamInterface<DuringARun> {};
 
 TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
-  WriteBytes("script.txt", CrLfText({SlowInsert(), InsertLine(1)}));
+  WriteBytes("script.txt", CrLfText({SlowInsert(kSlow), InsertLine(1)}));
   ASSERT_NO_FATAL_FAILURE(Start());
   if (GetParam().byKeys) {
     // The path field has the focus first.
@@ -297,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
-  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(), InsertLine(2), InsertLine(3)}));
+  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(kSlow), InsertLine(2), InsertLine(3)}));
   ASSERT_NO_FATAL_FAILURE(Start());
   ClickAt(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
@@ -322,7 +312,7 @@ TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
 
 TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   WriteBytes("script.txt",
-             CrLfText({InsertLine(1), SlowInsert(), InsertLine(2), InsertLine(3), InsertLine(4)}));
+             CrLfText({InsertLine(1), SlowInsert(kSlow), InsertLine(2), InsertLine(3), InsertLine(4)}));
   ASSERT_NO_FATAL_FAILURE(Start());
   ClickAt(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
@@ -332,7 +322,7 @@ TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   ASSERT_EQ(ExitCode(), 0);
   // The slow line finished and committed; lines 3 to 5 did not run.
   EXPECT_EQ(Rows(), 1 + SlowRows());
-  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", Interrupted(2, 5)}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", InterruptedLine(2, 5)}));
 }
 
 TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
@@ -354,7 +344,7 @@ TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
   // The cancelled statement failed as any failing line does (its text ends in CR LF, so an empty line
   // follows it in the file), then the run's interruption line.
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + SlowInsert(40),
-                                                         "", Interrupted(1, 3)}));
+                                                         "", InterruptedLine(1, 3)}));
   // The server, restarted, has rolled back what the dropped connection left: only line 1 stays.
   server_->Stop();
   server_->Start();
@@ -383,7 +373,7 @@ TEST_F(OperatorInput, TwoClosesDuringAConnectThatNeverReturnsEndTheProgram) {
   // Through the statement's grace period, so by the path that leaves the connect behind, and within it.
   EXPECT_GE(took, grace::kStatement);
   EXPECT_LT(took, grace::kStatement + 3s);
-  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", Interrupted(0, 2)}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", InterruptedLine(0, 2)}));
   EXPECT_EQ(Rows(), 0);
 }
 

@@ -9,7 +9,7 @@
 
 #include "FirebirdDatabase.h"
 
-namespace faults {
+namespace testing_support {
 
 inline std::string CrossJoin(int scale) {
   return "from rdb$relations a, rdb$relations b, rdb$relations c, rdb$relations d where d.rdb$relation_id "
@@ -20,8 +20,8 @@ inline std::string CrossJoin(int scale) {
 inline std::string SlowInsert(int scale = 1) { return "insert into T (ID) select 100 " + CrossJoin(scale); }
 
 // How many rows SlowInsert(scale) adds to `database`, asked of the database itself.
-inline int SlowInsertRows(const std::string& database, int scale = 1) {
-  return std::stoi(testing_support::QueryValue(database, "select count(*) " + CrossJoin(scale)));
+inline int SlowInsertRows(const std::string& database, int scale = 1, const Login& login = {}) {
+  return std::stoi(QueryValue(database, "select count(*) " + CrossJoin(scale), login));
 }
 
 // The log line of a run stopped by a request to end, as literal bytes: «Выполнение прервано после запроса
@@ -34,4 +34,4 @@ inline std::string InterruptedLine(int i, int n) {
 
 inline std::string InsertLine(int id) { return "insert into T (ID) values (" + std::to_string(id) + ")"; }
 
-}  // namespace faults
+}  // namespace testing_support
