@@ -12,23 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "TestText.h"
 #include "TinyDisk.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
 
 using testing_support::FilesIn;
+using testing_support::ListOf;
+using testing_support::MessageOf;
 using testing_support::ReadBytes;
 using testing_support::WorkDir;
 using testing_support::WriteBytes;
 
 namespace {
-
-TStringList ListOf(const std::vector<std::string>& lines) {
-  TStringList list;
-  for (const std::string& line : lines) list.Add(line);
-  return list;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
@@ -149,16 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\r\nb\r\n"},
         SaveCase{"RewritesInPlaceToAnEmptyFile", "old\r\n", {}, 0555, false, Way::RewrittenInPlace, ""}),
     [](const auto& row) { return std::string(row.param.name); });
-
-template <typename E, typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "<nothing raised>";
-}
 
 // A full disk is met before any old byte changes, on the two ways that write into the file itself; the
 // next save, with room again, writes everything.

@@ -10,35 +10,22 @@
 #include <vector>
 
 #include "LockHolder.h"
+#include "TestText.h"
 #include "TinyDisk.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
 
 using testing_support::FilesIn;
+using testing_support::ListOf;
 using testing_support::LockHolder;
+using testing_support::MessageOf;
 using testing_support::ModeRestorer;
 using testing_support::ReadBytes;
 using testing_support::WorkDir;
 using testing_support::WriteBytes;
 
 namespace {
-
-template <typename E, typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "<nothing raised>";
-}
-
-TStringList ListOf(std::initializer_list<const char*> lines) {
-  TStringList list;
-  for (const char* line : lines) list.Add(line);
-  return list;
-}
 
 TEST(LoadFailure, NamesTheFileAsGiven) {
   WorkDir dir;

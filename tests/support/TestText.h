@@ -18,6 +18,24 @@ inline std::vector<std::string> Lines(const TStringList& list, int from = 0) {
   return lines;
 }
 
+// A string list holding `lines`, in order.
+inline TStringList ListOf(const std::vector<std::string>& lines) {
+  TStringList list;
+  for (const std::string& line : lines) list.Add(line);
+  return list;
+}
+
+// The message of the `E` that `f` raises, or "<nothing raised>".
+template <typename E, typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "<nothing raised>";
+}
+
 // `lines` as a text file of the string list's form: every line followed by CR LF.
 inline std::string CrLfText(const std::vector<std::string>& lines) {
   std::string text;
