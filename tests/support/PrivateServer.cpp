@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -76,6 +77,33 @@ bool Listens(int port) {
   return ok;
 }
 
+// Whether the socket listening on `port` of the loopback address is one of process `pid`'s: another
+// test's server may have been given the same free port at the same moment, and answer in its place.
+bool ListensItself(pid_t pid, int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  std::string inode;
+  while (inode.empty() && std::getline(tcp, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    const std::size_t colon = local.find(':');
+    if (state == "0A" && colon != std::string::npos &&
+        std::stoi(local.substr(colon + 1), nullptr, 16) == port)  // 0A: listening
+      inode = node;
+  }
+  if (inode.empty()) return false;
+  const std::string wanted = "socket:[" + inode + "]";
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable).string() == wanted) return true;
+  }
+  return false;
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -120,14 +148,16 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
     fs::permissions(root_ + "/security3.fdb", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(root_ + "/lock");
 
-    port_ = FreeLoopbackPort();
-    WriteBytes(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
-                                             "\n"
-                                             "RemoteBindAddress = 127.0.0.1\n"
-                                             "SecurityDatabase = " +
-                                             root_ + "/security3.fdb\n" + "IpcName = popravki_" +
-                                             std::to_string(::getpid()) + "_" + std::to_string(instances++) +
-                                             "\n");
+    const std::string ipcName = "popravki_" + std::to_string(::getpid()) + "_" + std::to_string(instances++);
+    const auto writeConfiguration = [&](int port) {
+      port_ = port;
+      WriteBytes(root_ + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
+                                               "\n"
+                                               "RemoteBindAddress = 127.0.0.1\n"
+                                               "SecurityDatabase = " +
+                                               root_ + "/security3.fdb\n" + "IpcName = " + ipcName + "\n");
+    };
+    writeConfiguration(FreeLoopbackPort());
     WriteBytes(root_ + "/databases.conf",
                "security.db = " + root_ + "/security3.fdb\n{\n  RemoteAccess = false\n}\n");
 
@@ -148,7 +178,10 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
       throw std::runtime_error("setting SYSDBA's password failed: " + ReadText(root_ + "/isql.log"));
     fs::remove(root_ + "/password.sql");
 
-    Start();
+    // A port found free may be given to another test's server at the same moment: then ours cannot
+    // listen on it, and the next free port is tried.
+    for (int attempt = 1; !StartListening() && attempt < 5; ++attempt) writeConfiguration(FreeLoopbackPort());
+    if (pid_ <= 0) throw std::runtime_error("the private Firebird server found no port of its own");
   } catch (...) {
     Stop();
     std::error_code ignored;
@@ -187,13 +220,29 @@ void PrivateServer::AddAlias(const std::string& alias, const std::string& absolu
 
 void PrivateServer::Start() {
   if (pid_ > 0) return;
+  if (!StartListening())
+    throw std::runtime_error("another program listens on the private Firebird server's port " +
+                             std::to_string(port_));
+}
+
+bool PrivateServer::StartListening() {
   pid_ = Spawn({kServer}, ChildEnvironment(root_), AppendingTo(root_ + "/server.log"));
   const auto deadline = Clock::now() + 30s;
-  while (!Listens(port_)) {
+  // Since when another program listens on the port; the epoch while none does.
+  Clock::time_point taken{};
+  while (!ListensItself(pid_, port_)) {
     if (WaitForExit(pid_, 0ms)) {
       pid_ = -1;
       throw std::runtime_error("the private Firebird server ended at start: " +
                                ReadText(root_ + "/server.log") + ReadText(root_ + "/firebird.log"));
+    }
+    if (!Listens(port_))
+      taken = {};
+    else if (taken == Clock::time_point{})
+      taken = Clock::now();
+    if (taken != Clock::time_point{} && Clock::now() - taken >= 2s) {
+      Stop();
+      return false;
     }
     if (Clock::now() >= deadline) {
       Stop();
@@ -201,6 +250,7 @@ void PrivateServer::Start() {
     }
     std::this_thread::sleep_for(50ms);
   }
+  return true;
 }
 
 void PrivateServer::Stop() {

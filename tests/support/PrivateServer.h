@@ -39,6 +39,10 @@ class PrivateServer {
   void Thaw();
 
  private:
+  // Runs the server on port_ and waits until it listens there itself; false (the server stopped again)
+  // when another program holds the port.
+  bool StartListening();
+
   std::string root_;
   std::string password_;
   int port_ = 0;
