@@ -1,6 +1,5 @@
 #include "script/ExecuteScript.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include "classlib/Termination.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
-#include "script/GracePeriods.h"
+#include "script/GraceWatch.h"
 #include "script/RunFailureReport.h"
 #include "script/RunPresenter.h"
 #include "script/StatementRun.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct StatementLeftBehind {};
 
 AnsiString Concat(std::initializer_list<std::string_view> parts) {
@@ -28,79 +25,6 @@ AnsiString Concat(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) out += part;
   return out;
 }
-
-// Bounds the statement under way once the program has been asked to end (a signal, the session's end, a
-// second close of the window): it gets grace::kStatement to return, then is cancelled, then its
-// connection is dropped, and a statement thread that still does not return (or a connect, which nothing
-// interrupts) is left behind. A single close of the window lets the run go on to its end.
-class GraceWatch {
- public:
-  explicit GraceWatch(StatementRun& run) : run_(run) {}
-
-  // Called once a frame on the window's thread.
-  void Check() {
-    if (run_.Finished()) return;  // whatever it ended with, it ended by itself
-    const Clock::time_point now = Clock::now();
-    if (!since_ && TerminationRequested()) Start(now);
-    if (!since_) return;
-    if (run_.Completed() != statement_) {
-      // The statement returned in time. The run stops by itself now, but a statement begun just before
-      // the request was seen gets a grace period of its own.
-      stage_ = Stage::Waiting;
-      Start(now);
-      return;
-    }
-    switch (stage_) {
-      case Stage::Waiting:
-        if (now - *since_ < grace::kStatement) return;
-        if (run_.CurrentPhase() == StatementRun::Phase::Connecting) {
-          Leave();
-          return;
-        }
-        run_.Cancel(/*abort=*/false);
-        Next(Stage::Cancelled, now);
-        return;
-      case Stage::Cancelled:
-        if (now - *since_ < grace::kCancel) return;
-        run_.Cancel(/*abort=*/true);
-        aborted_ = true;
-        Next(Stage::Aborted, now);
-        return;
-      case Stage::Aborted:
-        if (now - *since_ >= grace::kAbort) Leave();
-        return;
-      case Stage::Left:
-        return;
-    }
-  }
-
-  // The run was ended by this watch: its statement was cancelled, or its thread left behind.
-  bool Interrupted() const { return stage_ != Stage::Waiting; }
-  bool Aborted() const { return aborted_; }
-  bool Left() const { return stage_ == Stage::Left; }
-
- private:
-  enum class Stage { Waiting, Cancelled, Aborted, Left };
-
-  void Start(Clock::time_point now) {
-    since_ = now;
-    statement_ = run_.Completed();
-  }
-  void Next(Stage stage, Clock::time_point now) {
-    stage_ = stage;
-    since_ = now;
-  }
-  void Leave() {
-    stage_ = Stage::Left;
-    run_.Abandon();
-  }
-
-  StatementRun& run_;
-  std::optional<Clock::time_point> since_;
-  int statement_ = 0;  // statements completed when the wait began
-  Stage stage_ = Stage::Waiting;
-  bool aborted_ = false;
-};
 
 }  // namespace
 

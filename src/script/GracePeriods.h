@@ -18,4 +18,11 @@ inline constexpr std::chrono::milliseconds kCancel{2000};
 // statement thread is left behind and the program ends without it.
 inline constexpr std::chrono::milliseconds kAbort{1000};
 
+// The three together, as a grace watch takes them; a test gives it shorter ones.
+struct Periods {
+  std::chrono::milliseconds statement = kStatement;
+  std::chrono::milliseconds cancel = kCancel;
+  std::chrono::milliseconds abort = kAbort;
+};
+
 }  // namespace grace

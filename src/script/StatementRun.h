@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "classlib/StringList.h"
+#include "script/GraceWatch.h"
 
 class TSQLQuery;
 
-class StatementRun {
+class StatementRun : public WatchedWork {
  public:
   enum class Phase {
     Starting,    // between statements
@@ -27,14 +28,15 @@ class StatementRun {
   // been requested. `finished` is called on the statement thread when it is done.
   StatementRun(TSQLQuery& query, TStringList lines, std::function<void()> finished);
   // Waits for the statement thread unless it was abandoned.
-  ~StatementRun();
+  ~StatementRun() override;
   StatementRun(const StatementRun&) = delete;
   StatementRun& operator=(const StatementRun&) = delete;
 
   // Statements executed so far without failure.
-  int Completed() const { return state_->completed.load(); }
+  int Completed() const override { return state_->completed.load(); }
   Phase CurrentPhase() const { return state_->phase.load(); }
-  bool Finished() const { return CurrentPhase() == Phase::Finished; }
+  bool Finished() const override { return CurrentPhase() == Phase::Finished; }
+  bool Connecting() const override { return CurrentPhase() == Phase::Connecting; }
 
   // Once Finished(): Join waits for the statement thread, after which the query and connection are the
   // caller's again; Failed tells whether a statement failed, and RethrowFailure raises its error.
@@ -43,10 +45,10 @@ class StatementRun {
   void RethrowFailure() const;
 
   // Interrupts the statement under way (TSQLConnection::CancelOperation). Only while it is Executing.
-  void Cancel(bool abort);
+  void Cancel(bool abort) override;
   // Leaves the statement thread running and noted as abandoned work: it keeps its own lines, and the
   // query and connection must then never be destroyed (the program ends without it).
-  void Abandon();
+  void Abandon() override;
 
  private:
   struct State {
