@@ -1,11 +1,13 @@
 // The check for script lines saved as UTF-8 with Russian letters, against a reading of its rule that
-// shares nothing with the check's own loops. The rule: the line is well-formed UTF-8 as a whole, and one
-// of its characters, encoded in two bytes, is a letter of the Russian alphabet (U+0410..U+044F, U+0401,
-// U+0451).
+// shares nothing with the check's own loops. The rule: the line is well-formed UTF-8 as a whole, and
+// either two of its characters in a row are letters of the Russian alphabet (U+0410..U+044F, U+0401,
+// U+0451), or one such letter, its two bytes read as Windows-1251, is «Р» or «С» followed by a Cyrillic
+// letter that is not Russian, the no-break space or the byte Windows-1251 leaves undefined.
 //
 // Read from the table of well-formed byte sequences in the Unicode standard (Table 3-7): at each place,
 // exactly one row's byte ranges match the next bytes, or the text is ill-formed. A match of the two-byte
-// row is decoded and its code point looked up in the alphabet.
+// row is decoded and its code point looked up in the alphabet; a letter's bytes are read through the
+// Windows-1251 code chart and the characters they give are judged by their Unicode block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,23 +47,58 @@ bool Matches(const Row& row, std::string_view text, std::size_t at) {
 
 bool IsRussianLetter(char32_t cp) { return (cp >= 0x410 && cp <= 0x44F) || cp == 0x401 || cp == 0x451; }
 
+// Windows-1251's upper half as Unicode, from the code chart; 0 where the chart has no character (98).
+constexpr char32_t kWin1251UpperHalf[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0,      0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+};
+
+char32_t Win1251(unsigned char b) {
+  if (b < 0x80) return b;
+  if (b >= 0xC0) return 0x410 + (b - 0xC0);  // А..я
+  return kWin1251UpperHalf[b - 0x80];
+}
+
+// Cyrillic letters (the Cyrillic block, U+0400..U+04FF) that are not in the Russian alphabet.
+bool IsOtherCyrillicLetter(char32_t cp) { return cp >= 0x400 && cp <= 0x4FF && !IsRussianLetter(cp); }
+
+// What a Windows-1251 text never has after «Р» or «С».
+bool NeverAfterErOrEs(unsigned char b) {
+  const char32_t c = Win1251(b);
+  return c == 0 || c == 0xA0 || IsOtherCyrillicLetter(c);
+}
+
 struct Reading {
   bool wellFormed = true;
-  bool russian = false;
+  bool refused = false;
 };
 
 Reading Read(std::string_view text) {
   Reading reading;
+  bool previousRussian = false;
   for (std::size_t at = 0; at < text.size();) {
     const Row* found = nullptr;
     for (const Row& row : kWellFormed)
       if (Matches(row, text, at)) found = &row;
     if (!found) return Reading{false, false};
+    bool russian = false;
     if (found->length == 2) {
-      const char32_t cp = (char32_t(static_cast<unsigned char>(text[at]) & 0x1F) << 6) |
-                          (static_cast<unsigned char>(text[at + 1]) & 0x3F);
-      reading.russian = reading.russian || IsRussianLetter(cp);
+      const auto first = static_cast<unsigned char>(text[at]);
+      const auto second = static_cast<unsigned char>(text[at + 1]);
+      const char32_t cp = (char32_t(first & 0x1F) << 6) | (second & 0x3F);
+      russian = IsRussianLetter(cp);
+      const char32_t firstRead = Win1251(first);
+      if (russian && previousRussian) reading.refused = true;
+      if (russian && (firstRead == U'\u0420' || firstRead == U'\u0421') && NeverAfterErOrEs(second))
+        reading.refused = true;
     }
+    previousRussian = russian;
     at += found->length;
   }
   return reading;
@@ -74,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading expected = Read(text);
   const bool wellFormed = win1251::IsUtf8(text);
   const bool refused = IsRussianUtf8(text);
-  if (wellFormed != expected.wellFormed || refused != (expected.wellFormed && expected.russian)) {
+  if (wellFormed != expected.wellFormed || refused != expected.refused) {
     std::fprintf(stderr, "fuzz_utf8_lines: well-formed %d (expected %d), refused %d (expected %d)\n",
-                 wellFormed, expected.wellFormed, refused, expected.wellFormed && expected.russian);
+                 wellFormed, expected.wellFormed, refused, expected.refused);
     std::abort();
   }
   return 0;
