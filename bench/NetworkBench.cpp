@@ -51,7 +51,7 @@ struct Kind {
   const char* name;
   long lines;
   std::function<std::string(long i, const std::string& tag)> line;
-  bool yieldsRows;  // refused by execute without room for output, then run prepared
+  bool yieldsRows;  // refused by execute without room for output, then run prepared in the same transaction
 };
 
 std::vector<Kind> Kinds(long n) {
@@ -122,9 +122,7 @@ class Bench {
         try {
           a->execute(st, t, unsigned(sql.size()), sql.data(), 3, nullptr, nullptr, nullptr, nullptr);
         } catch (const FbException&) {
-          t->rollback(st);
         }
-        t = a->startTransaction(st, unsigned(tpb.size()), tpb.data());
         IStatement* s =
             a->prepare(st, t, unsigned(sql.size()), sql.data(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         IResultSet* rows = s->openCursor(st, t, nullptr, nullptr, nullptr, 0);
@@ -191,8 +189,8 @@ class Bench {
         t->commit(st);
         take(pCommit);
       }
-      // A select line: refused at once, rolled back, then prepared and opened in a fresh transaction.
-      std::vector<long> select(9, 0);
+      // A select line: refused at once, then prepared and opened in the same transaction.
+      std::vector<long> select(7, 0);
       for (long i = 0; i < lines; ++i) {
         const std::string sql =
             AsSent("select KOD_UNIV from N_POPR where KOD_UNIV = 'calls " + std::to_string(i) + "'");
@@ -209,10 +207,6 @@ class Bench {
           a->execute(st, t, unsigned(sql.size()), sql.data(), 3, nullptr, nullptr, nullptr, nullptr);
         } catch (const FbException&) {
         }
-        take();
-        t->rollback(st);
-        take();
-        t = a->startTransaction(st, unsigned(tpb.size()), tpb.data());
         take();
         IStatement* s =
             a->prepare(st, t, unsigned(sql.size()), sql.data(), 3, IStatement::PREPARE_PREFETCH_METADATA);
@@ -234,10 +228,10 @@ class Bench {
                   pStart / n, pPrepare / n, pExecute / n, pFree / n, pCommit / n);
       std::printf("and of a select line, %ld lines:\n", lines);
       std::printf(
-          "  refused:          start %.2f  execute %.2f  rollback %.2f\n"
-          "  then prepared:    start %.2f  prepare %.2f  open %.2f  close %.2f  free %.2f  commit %.2f\n",
+          "  refused:          start %.2f  execute %.2f\n"
+          "  then prepared:    prepare %.2f  open %.2f  close %.2f  free %.2f  commit %.2f\n",
           select[0] / n, select[1] / n, select[2] / n, select[3] / n, select[4] / n, select[5] / n,
-          select[6] / n, select[7] / n, select[8] / n);
+          select[6] / n);
       return Figure{};
     });
   }

@@ -177,14 +177,16 @@ void Session::TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransactio
 void Session::Execute(const AnsiString& sql) {
   fb::Guard(*client_, [&] {
     fb::Status status(*client_);
-    if (!ExecuteAtOnce(sql, status)) ExecutePrepared(sql, status);
+    fb::Owned<fb::ITransaction> transaction = Begin(status);
+    if (!ExecuteAtOnce(transaction, sql, status)) ExecutePrepared(transaction, sql, status);
+    Finish(transaction, status);
   });
 }
 
 // Over a network each call is a round trip: this way a line costs three (start, execute, commit) where
 // prepare and execute cost four.
-bool Session::ExecuteAtOnce(const AnsiString& sql, fb::Status& status) {
-  fb::Owned<fb::ITransaction> transaction = Begin(status);
+bool Session::ExecuteAtOnce(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
+                            fb::Status& status) {
   fb::ITransaction* after = nullptr;
   try {
     after = attachment_->execute(&status, transaction.get(), unsigned(sql.size()), sql.data(), dialect_,
@@ -193,16 +195,16 @@ bool Session::ExecuteAtOnce(const AnsiString& sql, fb::Status& status) {
     // Only the engine's bare refusal of a statement with a cursor is taken for "not run"; any other error
     // may come from a statement that did part of its work, and the line fails with it as it stands.
     if (!fb::RefusedForWantOfOutput(error)) throw;
-    fb::Rollback(transaction, status);
     return false;
   }
   TakeOver(transaction, after);
-  Finish(transaction, status);
   return true;
 }
 
-void Session::ExecutePrepared(const AnsiString& sql, fb::Status& status) {
-  fb::Owned<fb::ITransaction> transaction = Begin(status);
+// The refused attempt changed nothing in `transaction`, so the line runs in it: a select costs the
+// prepare on top of the three calls of any line, not a rollback and a second transaction as well.
+void Session::ExecutePrepared(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
+                              fb::Status& status) {
   fb::Owned<fb::IStatement> statement = Prepare(transaction, sql, status);
   // A select is opened and closed: execute() would take it for a singleton select and fail on a second
   // row.
@@ -224,7 +226,6 @@ void Session::ExecutePrepared(const AnsiString& sql, fb::Status& status) {
                                              out ? row.data() : nullptr));
   }
   fb::Free(statement, status);
-  Finish(transaction, status);
 }
 
 std::unique_ptr<Cursor> Session::Open(const AnsiString& sql) { return std::make_unique<Cursor>(*this, sql); }

@@ -40,11 +40,12 @@ class Session {
                                     fb::Status& status);
   // Adopts the transaction a statement leaves current, when it ended the one it ran in.
   void TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransaction* after);
-  // Runs `sql` in one call that carries its text, prepared and executed together. Returns false, with
-  // nothing run and its transaction rolled back, when the engine refuses it for the rows it would yield.
-  bool ExecuteAtOnce(const AnsiString& sql, fb::Status& status);
-  // Prepares `sql`, then opens its cursor or executes it, as the server reports it must be run.
-  void ExecutePrepared(const AnsiString& sql, fb::Status& status);
+  // Runs `sql` in `transaction` in one call that carries its text, prepared and executed together.
+  // Returns false, with nothing run, when the engine refuses it for the rows it would yield.
+  bool ExecuteAtOnce(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql, fb::Status& status);
+  // Prepares `sql` in `transaction`, then opens its cursor or executes it, as the server reports it must
+  // be run.
+  void ExecutePrepared(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql, fb::Status& status);
 
   const fb::Client* client_;
   unsigned dialect_ = 3;

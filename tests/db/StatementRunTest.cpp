@@ -80,6 +80,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(row.param).name) + "_CommitRetain" + std::get<1>(row.param);
     });
 
+struct TransactionCase {
+  const char* name;
+  const char* sql;
+  const char* retain;  // CommitRetain
+  const char* gap;     // transactions started from the line before it to the line after it
+};
+void PrintTo(const TransactionCase& c, std::ostream* out) { *out << c.name << "_CommitRetain" << c.retain; }
+
+class TransactionsOfALine : public EmbeddedDatabase, public testing::WithParamInterface<TransactionCase> {
+ protected:
+  std::vector<std::string> Schema() const override {
+    return {"create table TX (LINE integer, TRANSACTION_ID bigint)", "create table Q (A integer)",
+            "insert into Q values (1)", "insert into Q values (2)"};
+  }
+};
+
+// A line runs in one transaction, a select and "execute block returns" too: the engine's refusal of the
+// first try leaves that transaction as it was, and the line is run in it. The lines around it write the
+// number of their own transaction; with nothing else attached, the database numbers transactions one
+// after another, so the gap between them counts the transactions begun from the first to the last line.
+// With CommitRetain on, each commit keeps the context and moves it on to a new number only when the line
+// wrote something: a line that reads adds nothing to the gap, and would add one if it began a transaction.
+TEST_P(TransactionsOfALine, IsOneTransactionWhateverItsKind) {
+  Database.Params.SetValue("CommitRetain", GetParam().retain);
+  Exec("insert into TX values (1, current_transaction)");
+  Exec(GetParam().sql);
+  Exec("insert into TX values (3, current_transaction)");
+  EXPECT_EQ(Value("select (select TRANSACTION_ID from TX where LINE = 3) - (select TRANSACTION_ID from TX "
+                  "where LINE = 1) from rdb$database"),
+            GetParam().gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TransactionsOfALine,
+    testing::Values(
+        TransactionCase{"Insert", "insert into Q values (3)", "False", "2"},
+        TransactionCase{"Select", "select A from Q", "False", "2"},
+        TransactionCase{
+            "ExecuteBlockReturns",
+            "execute block returns (R integer) as begin for select A from Q into R do suspend; end", "False",
+            "2"},
+        TransactionCase{"Insert", "insert into Q values (3)", "True", "2"},
+        TransactionCase{"Select", "select A from Q", "True", "1"},
+        TransactionCase{
+            "ExecuteBlockReturns",
+            "execute block returns (R integer) as begin for select A from Q into R do suspend; end", "True",
+            "1"}),
+    [](const auto& row) { return std::string(row.param.name) + "_CommitRetain" + row.param.retain; });
+
 struct FailCase {
   const char* name;
   const char* sql;
