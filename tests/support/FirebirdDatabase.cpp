@@ -236,7 +236,8 @@ struct HeldRows::Impl {
   Owned<ITransaction> transaction;
 };
 
-HeldRows::HeldRows(const std::string& database, const std::vector<std::string>& statements, const Login& login)
+HeldRows::HeldRows(const std::string& database, const std::vector<std::string>& statements,
+                   const Login& login)
     : impl_(new Impl(Attach(database, login, DirectConnection::Open::Existing))) {
   try {
     Checked("hold rows", [&](ThrowStatusWrapper* st) {
@@ -244,8 +245,8 @@ HeldRows::HeldRows(const std::string& database, const std::vector<std::string>& 
     });
     for (const std::string& sql : statements)
       Checked(sql, [&](ThrowStatusWrapper* st) {
-        impl_->attachment->execute(st, impl_->transaction.get(), unsigned(sql.size()), sql.c_str(), 3, nullptr,
-                                   nullptr, nullptr, nullptr);
+        impl_->attachment->execute(st, impl_->transaction.get(), unsigned(sql.size()), sql.c_str(), 3,
+                                   nullptr, nullptr, nullptr, nullptr);
       });
   } catch (...) {
     delete impl_;
