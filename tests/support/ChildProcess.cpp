@@ -143,7 +143,8 @@ bool ConnectedToLoopbackPort(pid_t pid, int port) {
   while (std::getline(tcp, line)) {
     std::istringstream fields(line);
     std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+    if (!(fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
       continue;
     if (peer == remote && state == "01" && inodes.count(inode)) return true;
   }
