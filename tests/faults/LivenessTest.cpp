@@ -196,7 +196,8 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
     // would add a failure line quoting the check query) never runs. A marker posted now comes after
     // anything held back from the run.
     bool marker = false;
-    QMetaObject::invokeMethod(form.get(), [&] { marker = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        form.get(), [&] { marker = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return marker; }, 10000));
     EXPECT_EQ(LogLines(*form).back(), S(texts::kLogProcessed) + "2");
     EXPECT_TRUE(boxes.boxes.empty());
