@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <ostream>
@@ -135,5 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
                     // One word longer than the width is broken rather than let out of the box.
                     BoxCase{"UnbrokenWordByEscape", std::string(400, 'W'), Qt::Key_Escape, true}),
     [](const testing::TestParamInfo<BoxCase>& row) { return std::string(row.param.name); });
+
+// A statement of a megabyte: the box keeps the whole text, in a part that scrolls to its last line, and
+// neither the box nor its OK passes the screen.
+TEST(MessageBoxOfAMegabyte, ScrollsWithinTheScreenAndKeepsTheWholeText) {
+  const BoxPresenter previous = SetBoxPresenter(nullptr);
+  boxes::InstallQtPresenter();
+  std::string text(texts::kStatementFailed);
+  while (text.size() < 1'000'000) text += "'U-" + std::to_string(text.size()) + "', ";
+  text += "\r\n";
+  Seen seen;
+  int scrollRange = -1, viewHeight = -1;
+  ui_test::WhenModal([&](QWidget& box) {
+    seen = Inspect(box);
+    for (const QScrollBar* bar : box.findChildren<QScrollBar*>())
+      if (bar->orientation() == Qt::Vertical && bar->isVisible()) {
+        scrollRange = bar->maximum() - bar->minimum();
+        viewHeight = bar->pageStep();
+      }
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  ShowMessageBox(text);
+  SetBoxPresenter(previous);
+  ASSERT_TRUE(seen.shown);
+  EXPECT_TRUE(*seen.okPressed);
+  EXPECT_EQ(seen.text, win1251::ToDisplay(text));
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(available.contains(seen.frame));
+  EXPECT_TRUE(QRect(QPoint(0, 0), seen.frame.size()).contains(seen.buttonRect));
+  // The text is far taller than the screen; scrolled to the end, its last line is in view.
+  EXPECT_GT(seen.textRect.height(), 10 * available.height());
+  ASSERT_GT(viewHeight, 0) << "no scroll bar";
+  EXPECT_EQ(scrollRange + viewHeight, seen.textRect.height());
+}
 
 }  // namespace

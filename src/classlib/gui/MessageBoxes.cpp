@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -69,10 +71,11 @@ class MessageText : public QLabel {
   QSize minimumSizeHint() const override { return size_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    layout_.draw(&painter, QPointF(0, 0));
+    // Only the lines in view: a statement of a megabyte has tens of thousands.
+    layout_.draw(&painter, QPointF(0, 0), {}, event->rect());
   }
 
  private:
@@ -82,7 +85,9 @@ class MessageText : public QLabel {
 
 // Enter presses the default button already; Esc presses it too, instead of rejecting. The box is
 // centred by its inside, frame included, as the main window is: when it is made, again when it is shown,
-// and whenever the window manager reports a new frame for it.
+// and whenever the window manager reports a new frame for it. It never grows past the screen's
+// available area: a text taller than the room left beside the frame and the button scrolls (a failing
+// statement of a megabyte made a box 32,767 pixels tall, its OK far off the screen).
 class MessageDialog : public QDialog {
  public:
   MessageDialog()
@@ -91,12 +96,26 @@ class MessageDialog : public QDialog {
     FollowFrame(*this, [this] { Centre(); });
   }
   QPushButton* ok = nullptr;
+  QScrollArea* scroll = nullptr;
+  QWidget* text = nullptr;
   QRect screenRect;
+  QRect available;  // the screen without the desktop's panels
 
   void Centre() {
     if (!screenRect.isValid()) return;
-    if (const std::optional<QMargins> frame = placement_.Due(*this))
-      setGeometry(CentredInside(size().grownBy(*frame), *frame, screenRect));
+    const std::optional<QMargins> frame = placement_.Due(*this);
+    if (!frame) return;
+    FitHeight(*frame);
+    QRect outer = CentredInside(size().grownBy(*frame), *frame, screenRect).marginsAdded(*frame);
+    // Centred on the screen, and moved off a panel the centre would put it on.
+    if (available.isValid()) {
+      outer.moveBottom(std::min(outer.bottom(), available.bottom()));
+      outer.moveTop(std::max(outer.top(), available.top()));
+      outer.moveRight(std::min(outer.right(), available.right()));
+      outer.moveLeft(std::max(outer.left(), available.left()));
+    }
+    setGeometry(outer.marginsRemoved(*frame));
+    placement_.Placed(*this);
   }
 
  protected:
@@ -109,6 +128,24 @@ class MessageDialog : public QDialog {
   }
 
  private:
+  // Gives the text all its height, or, where the box with `frame` round it would pass the available
+  // area, the height that is left and a scroll bar beside it.
+  void FitHeight(const QMargins& frame) {
+    if (!scroll || !available.isValid()) return;
+    const int rest = height() - scroll->height();  // margins, spacing and the button
+    const int room = available.height() - frame.top() - frame.bottom() - rest;
+    const bool scrolls = text->height() > room;
+    const int lineHeight = text->fontMetrics().height();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setSingleStep(lineHeight);
+    scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Whole lines in view.
+    scroll->setFixedSize(text->width() + (scrolls ? bar->sizeHint().width() : 0),
+                         scrolls ? std::max(room - room % lineHeight, lineHeight) : text->height());
+    layout()->activate();
+    adjustSize();
+  }
+
   FramePlacement placement_;
 };
 
@@ -132,7 +169,19 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   layout->setSpacing(kSpacing);
-  layout->addWidget(new MessageText(win1251::ToDisplay(text), screenRect.width() / 2, box));
+  // The text in a part that scrolls once it is taller than the screen leaves room for: it looks like
+  // the text alone, and takes no focus, which stays on OK.
+  box->scroll = new QScrollArea(box);
+  box->scroll->setFrameShape(QFrame::NoFrame);
+  box->scroll->setFocusPolicy(Qt::NoFocus);
+  box->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->scroll->viewport()->setAutoFillBackground(false);
+  box->text = new MessageText(win1251::ToDisplay(text), screenRect.width() / 2, box);
+  box->scroll->setWidget(box->text);
+  box->text->setAutoFillBackground(false);  // setWidget turns it on
+  box->scroll->setFixedSize(box->text->size());
+  layout->addWidget(box->scroll);
 
   box->ok = new QPushButton(win1251::ToDisplay(classlib_texts::kOk), box);
   box->ok->setStyle(views::ControlStyle());
@@ -149,6 +198,7 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   box->adjustSize();
   box->screenRect = screenRect;
+  box->available = screen ? screen->availableGeometry() : screenRect;
   box->Centre();
   return box;
 }
