@@ -93,8 +93,13 @@ TEST_P(ServerHang, DuringAStatementUnderWayEndsWithinTheGracePeriodsAndKeepsWhat
     if (h.ask == Ask::Signal) {
       std::raise(SIGTERM);
     } else {
+      // A second close comes well apart from the first, as an operator gives it: closes close together
+      // may be taken for one. The request is the second close.
       Form1->close();
-      Form1->close();
+      QTimer::singleShot(1500, [&] {
+        asked = std::chrono::steady_clock::now();
+        Form1->close();
+      });
     }
     // Asked to end first; then a running server lets the line finish.
     if (!h.freeze) held.Rollback();
