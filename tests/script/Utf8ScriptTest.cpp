@@ -121,7 +121,7 @@ struct FileCase {
   int refusedLine;                 // 0: not refused
   std::vector<Row> rows;           // ID and S of the rows of T after the run, by ID
   std::vector<std::string> log;    // lines the run added
-  std::string stderrHolds;         // part of what the run wrote to standard error
+  std::string stderrHolds;         // part of what the run wrote to standard error; empty: nothing
 };
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -137,7 +137,11 @@ TEST_P(Utf8Script, IsRefusedBeforeAnyLineRunsAndWindows1251IsStoredAsItsBytes) {
   EXPECT_EQ(testing_support::QueryRows(path, "select ID, S from T order by ID"), c.rows);
   EXPECT_EQ(LogLines(), c.log);
   const std::string stderrText = ReadBytes("stderr.txt");
-  EXPECT_NE(stderrText.find(c.stderrHolds), std::string::npos) << stderrText;
+  if (c.stderrHolds.empty()) {
+    EXPECT_EQ(stderrText, "") << "a run that succeeds reports nothing";
+  } else {
+    EXPECT_NE(stderrText.find(c.stderrHolds), std::string::npos) << stderrText;
+  }
   if (!c.refusedLine) return;
   const std::string refused = c.lines[std::size_t(c.refusedLine - 1)];
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kFailed + refused + "\r\n"});
