@@ -53,20 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Utf8SmallEr", "\xD1\x80", true}, LineCase{"Utf8SmallYa", "\xD1\x8F", true},
         // Windows-1251 codes that are well-formed UTF-8: «Р» or «С» before a dash, an ellipsis, «№»,
         // «Ё», a low quote or a left quote (Ж, З, х, й, Ш, ф, ё in UTF-8), and "Сё" (D1 B8, U+0478)
-        LineCase{"Win1251ErEnDash",
-                 "'\xD0\x96"
-                 "1'",
-                 false},
-        LineCase{"Win1251ErEmDash",
-                 "'\xD0\x97"
-                 "12'",
-                 false},
+        // (digits after a byte are spelled as bytes too: \x31 is "1", \x32 "2", \x35 "5")
+        LineCase{"Win1251ErEnDash", "'\xD0\x96\x31'", false},
+        LineCase{"Win1251ErEmDash", "'\xD0\x97\x31\x32'", false},
         LineCase{"Win1251EsEllipsis", "'\xD1\x85'", false},
-        LineCase{"Win1251ErNumero",
-                 "'\xD0\xB9"
-                 "5'",
-                 false},
-        LineCase{"Win1251ErYo", "'\xD0\xA8'", false}, LineCase{"Win1251EsLowQuote", "'\xD1\x84x'", false},
+        LineCase{"Win1251ErNumero", "'\xD0\xB9\x35'", false}, LineCase{"Win1251ErYo", "'\xD0\xA8'", false},
+        LineCase{"Win1251EsLowQuote", "'\xD1\x84x'", false},
         LineCase{"Win1251EsLeftQuote", "'\xD1\x91'", false}, LineCase{"Win1251Sjo", "'\xD1\xB8'", false},
         // Such letters standing apart: "Р– С… РЁ" is no word in UTF-8
         LineCase{"Win1251CodesApart", "'\xD0\x96 \xD1\x85 \xD0\xA8'", false},
@@ -101,18 +93,10 @@ const std::string kUtf8Word = "\xD0\x9F\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\
 const std::string kWin1251Word = "\xCF\xEE\xEF\xF0\xE0\xE2\xEA\xE0";  // Поправка
 
 // Windows-1251 codes that are well-formed UTF-8, each with one Russian letter: 'Р–1', 'Р—12', 'С…',
-// 'Р№5', 'РЁ', 'С„x'.
-const std::vector<std::string> kWin1251Codes = {
-    "\xD0\x96"
-    "1",
-    "\xD0\x97"
-    "12",
-    "\xD1\x85",
-    "\xD0\xB9"
-    "5",
-    "\xD0\xA8",
-    "\xD1\x84x"};
-// The same codes' neighbours in a script: "П-1" and "Поправка" in Windows-1251.
+// 'Р№5', 'РЁ', 'С„x' (\x31 is "1", \x32 "2", \x35 "5").
+const std::vector<std::string> kWin1251Codes = {"\xD0\x96\x31", "\xD0\x97\x31\x32", "\xD1\x85",
+                                                "\xD0\xB9\x35", "\xD0\xA8",         "\xD1\x84x"};
+// "П-1" in Windows-1251, a code of the kind a script holds beside them.
 const std::string kWin1251CodePe = "\xCF-1";
 
 struct FileCase {
@@ -121,7 +105,7 @@ struct FileCase {
   int refusedLine;                 // 0: not refused
   std::vector<Row> rows;           // ID and S of the rows of T after the run, by ID
   std::vector<std::string> log;    // lines the run added
-  std::string stderrHolds;         // part of what the run wrote to standard error
+  std::string stderrHolds;         // part of what the run wrote to standard error; empty: nothing
 };
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -137,7 +121,11 @@ TEST_P(Utf8Script, IsRefusedBeforeAnyLineRunsAndWindows1251IsStoredAsItsBytes) {
   EXPECT_EQ(testing_support::QueryRows(path, "select ID, S from T order by ID"), c.rows);
   EXPECT_EQ(LogLines(), c.log);
   const std::string stderrText = ReadBytes("stderr.txt");
-  EXPECT_NE(stderrText.find(c.stderrHolds), std::string::npos) << stderrText;
+  if (c.stderrHolds.empty()) {
+    EXPECT_EQ(stderrText, "") << "a run that succeeds reports nothing";
+  } else {
+    EXPECT_NE(stderrText.find(c.stderrHolds), std::string::npos) << stderrText;
+  }
   if (!c.refusedLine) return;
   const std::string refused = c.lines[std::size_t(c.refusedLine - 1)];
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kFailed + refused + "\r\n"});

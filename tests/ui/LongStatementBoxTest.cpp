@@ -1,7 +1,7 @@
 // A failing line of a megabyte, shown in the window's message box under a real window manager (openbox
-// on a private Xvfb of 1280 x 1024): the box and its frame stay on the screen, and its OK is pressed with
-// the mouse, through the X server, as an operator presses it. The whole statement is still in the log and
-// on standard error.
+// on a private Xvfb of 1280 x 1024): the box and its frame stay within the screen's available area, also
+// beside a panel that takes part of the screen, and its OK is pressed with the mouse, through the X
+// server, as an operator presses it. The whole statement is still in the log and on standard error.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -116,7 +116,13 @@ const std::string kFailed =  // «Ошибка выполнения запрос
 // "Добавление глоб. поправок -2" at 96 dots per inch: its centre in the window.
 constexpr int kButton1X = 248 + 171 / 2, kButton1Y = 112 + 25 / 2;
 
-class LongStatementBox : public testing::Test {
+struct Desktop {
+  const char* name;
+  int panel;  // the height a panel along the bottom edge reserves; 0: none
+  friend void PrintTo(const Desktop& d, std::ostream* os) { *os << d.name; }
+};
+
+class LongStatementBox : public testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
     const XSession::Options options{.windowManager = true};
@@ -129,9 +135,37 @@ class LongStatementBox : public testing::Test {
   }
 
   void TearDown() override {
-    if (child_ && child_->state() != QProcess::NotRunning) {
-      child_->kill();
-      child_->waitForFinished(XSession::kWaitMs);
+    for (QProcess* p : {child_.get(), panel_.get()})
+      if (p && p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(XSession::kWaitMs);
+      }
+  }
+
+  // A window that reserves `height` pixels along the bottom edge of the screen, as a desktop's panel
+  // does (_NET_WM_STRUT_PARTIAL); returns once the window manager has taken the rest as its work area.
+  void AddPanel(int height) {
+    panel_ = std::make_unique<QProcess>();
+    panel_->setProcessEnvironment(x_->Environment());
+    panel_->start("xev", {"-geometry", QString("1280x%1+0+%2").arg(height).arg(1024 - height)});
+    ASSERT_TRUE(panel_->waitForStarted(XSession::kWaitMs));
+    QString window;
+    const QDeadlineTimer shown(XSession::kWaitMs);
+    while (window.isEmpty() && !shown.hasExpired()) {
+      window =
+          QString::fromLatin1(x_->Run("xdotool", {"search", "--name", "Event Tester"})).section('\n', 0, 0);
+      if (window.isEmpty()) QThread::msleep(50);
+    }
+    ASSERT_FALSE(window.isEmpty()) << "the panel did not appear";
+    ASSERT_FALSE(
+        x_->Run("xprop", {"-id", window, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
+                          "_NET_WM_STRUT_PARTIAL", QString("0,0,0,%1,0,0,0,0,0,0,0,1279").arg(height)})
+            .isNull());
+    const QByteArray workArea = "= 0, 0, 1280, " + QByteArray::number(1024 - height) + ",";
+    const QDeadlineTimer reserved(XSession::kWaitMs);
+    while (!x_->Run("xprop", {"-root", "_NET_WORKAREA"}).contains(workArea)) {
+      ASSERT_FALSE(reserved.hasExpired()) << "the window manager kept the whole screen as its work area";
+      QThread::msleep(50);
     }
   }
 
@@ -155,9 +189,14 @@ class LongStatementBox : public testing::Test {
   testing_support::WorkDir dir_;
   std::unique_ptr<XSession> x_;
   std::unique_ptr<QProcess> child_;
+  std::unique_ptr<QProcess> panel_;
 };
 
-TEST_F(LongStatementBox, StaysOnTheScreenAndItsOkIsPressedByTheMouse) {
+TEST_P(LongStatementBox, StaysInTheAvailableAreaAndItsOkIsPressedByTheMouse) {
+  const int panel = GetParam().panel;
+  if (panel) {
+    ASSERT_NO_FATAL_FAILURE(AddPanel(panel));
+  }
   const std::string line = MegabyteLine();
   const std::string database = dir_.file("popr.gdb");
   testing_support::CreateDatabase(database);
@@ -205,11 +244,12 @@ TEST_F(LongStatementBox, StaysOnTheScreenAndItsOkIsPressedByTheMouse) {
   }
   SCOPED_TRACE(seen.said.toStdString());
   ASSERT_TRUE(seen.framed) << "the window manager gave no frame";
-  const QRect screen(0, 0, 1280, 1024);
-  EXPECT_TRUE(screen.contains(seen.Outer()))
+  const QRect available(0, 0, 1280, 1024 - panel);
+  EXPECT_TRUE(available.contains(seen.Outer()))
       << "frame at " << seen.Outer().x() << "," << seen.Outer().y() << " of " << seen.Outer().width() << "x"
       << seen.Outer().height();
-  EXPECT_GT(seen.Outer().height(), screen.height() * 3 / 4) << "the text has the screen's height to show in";
+  EXPECT_GT(seen.Outer().height(), available.height() * 3 / 4)
+      << "the text has the height there is to show in";
 
   child_->write("where\n");
   const QRegularExpressionMatch ok = QRegularExpression(R"(^ok (\d+) (-?\d+) (-?\d+)$)").match(ReadLine());
@@ -217,7 +257,7 @@ TEST_F(LongStatementBox, StaysOnTheScreenAndItsOkIsPressedByTheMouse) {
   ASSERT_EQ(ok.captured(1), box);
   const QPoint okInBox(ok.captured(2).toInt(), ok.captured(3).toInt());
   ASSERT_TRUE(QRect(QPoint(0, 0), seen.client.size()).contains(okInBox)) << "OK outside the box";
-  EXPECT_TRUE(screen.contains(seen.client.topLeft() + okInBox)) << "OK off the screen";
+  EXPECT_TRUE(available.contains(seen.client.topLeft() + okInBox)) << "OK off the available area";
   ASSERT_FALSE(x_->Run("xdotool", {"mousemove", "--window", box, QString::number(okInBox.x()),
                                    QString::number(okInBox.y()), "click", "1"})
                    .isNull());
@@ -237,6 +277,10 @@ TEST_F(LongStatementBox, StaysOnTheScreenAndItsOkIsPressedByTheMouse) {
   EXPECT_NE(stderrText.find("script.txt, line 1: " + line + ": "), std::string::npos)
       << stderrText.substr(0, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LongStatementBox,
+                         testing::Values(Desktop{"WholeScreen", 0}, Desktop{"PanelAlongTheBottom", 100}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ui_test
