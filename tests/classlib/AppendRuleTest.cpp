@@ -95,16 +95,28 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"InAFolderThatTakesNoFile", "a\r\n", {"b"}, 0555, false, "a\r\nb\r\n"},
         AppendCase{"ThroughALinkIntoAFolderThatTakesNoFile", "a\r\n", {"b"}, 0555, true, "a\r\nb\r\n"},
         AppendCase{"ToAnEmptyFile", "", {"a"}, 0555, false, "a\r\n"},
-        AppendCase{"AnotherWritersLinesStay", "x from elsewhere\r\n", {"a"}, 0755, false,
+        AppendCase{"AnotherWritersLinesStay",
+                   "x from elsewhere\r\n",
+                   {"a"},
+                   0755,
+                   false,
                    "x from elsewhere\r\na\r\n"},
         AppendCase{"LfBreaksStay", "a\nb\n", {"c"}, 0755, true, "a\nb\nc\r\n"},
         AppendCase{"ALoneCrIsABreak", "a\r", {"c"}, 0755, false, "a\rc\r\n"},
         AppendCase{"NoFinalBreakGainsCrLfFirst", "a\nb", {"c", "d"}, 0755, false, "a\nb\r\nc\r\nd\r\n"},
-        AppendCase{"NulAndTheBytesAfterItStay", "a\r\n\0after-nul\r\n"s, {"d"}, 0755, false,
+        AppendCase{"NulAndTheBytesAfterItStay",
+                   "a\r\n\0after-nul\r\n"s,
+                   {"d"},
+                   0755,
+                   false,
                    "a\r\n\0after-nul\r\nd\r\n"s},
         AppendCase{"EndingInNulGainsCrLfFirst", "a\0"s, {"d"}, 0555, false, "a\0\r\nd\r\n"s},
         // Entry 6 ends in the failed statement's CR LF: written unchanged, then CR LF.
-        AppendCase{"AnEntryHoldingCrLfIsWrittenUnchanged", "", {"failed: x\r\n", "next"}, 0755, false,
+        AppendCase{"AnEntryHoldingCrLfIsWrittenUnchanged",
+                   "",
+                   {"failed: x\r\n", "next"},
+                   0755,
+                   false,
                    "failed: x\r\n\r\nnext\r\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -221,7 +233,8 @@ TEST(AppendToAMissingOrReadOnlyLog, MakesItAgainOrWaitsUntilItMayBeWritten) {
   ::chmod("log.txt", 0644);
   journal.Flush();
   EXPECT_EQ(ReadBytes("log.txt"), "two\r\nthree\r\nfour\r\n");
-  EXPECT_EQ(testing_support::Lines(journal.Entries()), (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(testing_support::Lines(journal.Entries()),
+            (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 }  // namespace
