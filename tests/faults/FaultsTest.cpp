@@ -144,6 +144,21 @@ TEST_F(WindowUnderFault, LogHeldByAnotherProgramKeepsEntriesPendingAndTheCloseFa
   EXPECT_NE(expected.find(S(texts::kLogConnectFailed)), std::string::npos);
 }
 
+TEST_F(WindowUnderFault, ALogRemovedDuringTheSessionIsThereAgainWithTheSessionsLaterEntries) {
+  WriteBytes("logscripts.txt", "older\r\n");
+  NewForm();
+  form->show();
+  std::filesystem::remove("logscripts.txt");
+  EXPECT_FALSE(Open(*form, dir.file("none.gdb")));
+  Click(form->Button1);  // no script.txt
+  const std::string later =
+      S(texts::kLogConnectFailed) + dir.file("none.gdb") + "\r\n" + S(texts::kStatementFailed) + "\r\n";
+  EXPECT_EQ(ReadBytes("logscripts.txt"), later);
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(ReadBytes("logscripts.txt"), later);
+}
+
 TEST_F(WindowUnderFault, DiskFullKeepsTheLogByteForByteAndALaterCloseWritesEveryPendingEntry) {
   const std::string disk = dir.file("disk");
   const testing_support::TinyDisk tiny(disk, "256k");
