@@ -26,8 +26,8 @@ TEST(SharedFolderLog, TakesTheEntriesIntoTheSameFile) {
   ASSERT_EQ(::stat("logscripts.txt", &before), 0);
   ::chmod(dir.path().c_str(), 0555);
   const ModeRestorer back(dir.path(), 0755);
-  // Closed once shown; a close with an entry still waiting keeps the window open, and the loop is then ended outright so
-  // that the test fails rather than waits.
+  // Closed once shown; a close with an entry still waiting keeps the window open, and the loop is then ended
+  // outright so that the test fails rather than waits.
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [&] {
     if (Form1 && Form1->isVisible()) Form1->close();
