@@ -1,18 +1,18 @@
 #include "db/ConnectDatabase.h"
 
 #include "classlib/Dialogs.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/DriverNames.h"
 #include "db/FailureReport.h"
 #include "db/LoginSettings.h"
 #include "db/SQLConnection.h"
 #include "texts/SystemTexts.h"
 
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log) {
   return ConnectDatabase(Database, path, Log, ChosenDatabase{});
 }
 
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log,
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                      const ChosenDatabase& chosen) {
   try {
     Database.Close();
@@ -35,8 +35,9 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     // standard error.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
-    ShowMessageBox(AnsiString(texts::kConnectFailed));
+    // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
+    ShowMessageBox(AnsiString(texts::kConnectFailed));
     return false;
   }
 }

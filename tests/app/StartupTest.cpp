@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "BoxRecorder.h"
+#include "CapturedOutput.h"
 #include "FixedToday.h"
 #include "LockHolder.h"
 #include "WorkDir.h"
@@ -60,13 +62,20 @@ TEST_F(Startup, WithoutLogFileShowsTheErrorAndEndsWithStatusOneAndNoWindow) {
   EXPECT_EQ(Form1, nullptr);
 }
 
-TEST_F(Startup, LogLockedByAnotherProgramRefusesTheStartAndLeavesTheFile) {
+TEST_F(Startup, LogLockedByAnotherProgramStartsAndTheDateLineWaitsForTheClose) {
+  const LogLockWait impatient(std::chrono::milliseconds(0));
   WriteBytes(kLog, "kept\r\n");
-  LockHolder other(kLog, LockHolder::Kind::Exclusive);
-  EXPECT_EQ(RunProgram(*Application), 1);
-  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{"Cannot open file logscripts.txt."});
-  other.Release();
-  EXPECT_EQ(ReadBytes(kLog), "kept\r\n");
+  auto other = std::make_unique<LockHolder>(kLog, LockHolder::Kind::Exclusive);
+  std::string duringTheSession;
+  WhenShown([&] {
+    duringTheSession = ReadBytes(kLog);
+    other.reset();
+    Form1->close();
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(duringTheSession, "kept\r\n");
+  EXPECT_EQ(ReadBytes(kLog), "kept\r\n" + DateLine());
 }
 
 TEST_F(Startup, EmptyLogStartedAndClosedHoldsExactlyTheDateLine) {
@@ -83,29 +92,61 @@ TEST_F(Startup, EveryStartAddsADateLineAfterWhatWasThere) {
     CloseWhenShown();
     ASSERT_EQ(RunProgram(*Application), 0);
   }
-  std::string expected = "earlier\r\nentry\r\n";
+  // The old lines keep their bytes; the last, without a break, gains CR LF before the first date.
+  std::string expected = "earlier\nentry\r\n";
   for (int i = 0; i < 5; ++i) expected += DateLine();
   EXPECT_EQ(ReadBytes(kLog), expected);
 }
 
-TEST_F(Startup, ReadOnlyLogAtCloseKeepsTheWindowOpenAndTheNextCloseSavesEverything) {
+TEST_F(Startup, ReadOnlyLogKeepsEntriesPendingAndTheWindowOpenUntilACloseWritesThemAll) {
   WriteBytes(kLog, "");
   bool openAfterFailedClose = false;
+  std::string afterFailedClose;
   WhenShown([&] {
     ::chmod(kLog.c_str(), 0444);
+    Form1->ExecuteScript("no-such-script.txt");  // its entry cannot be written
     Form1->close();
     openAfterFailedClose = Form1 && Form1->isVisible();
-    // A line added after the failed close must be saved by the next one.
-    Form1->ExecuteScript("no-such-script.txt");
+    afterFailedClose = ReadBytes(kLog);
+    // An entry made after the failed close goes after the pending one.
+    Form1->ExecuteScript("no-such-script-either.txt");
     ::chmod(kLog.c_str(), 0644);
     Form1->close();
   });
   EXPECT_EQ(RunProgram(*Application), 0);
   EXPECT_TRUE(openAfterFailedClose);
+  EXPECT_EQ(afterFailedClose, DateLine());
   const AnsiString failure(texts::kStatementFailed);
-  EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{"Cannot create file logscripts.txt.", failure}));
-  EXPECT_EQ(boxes.boxes.at(0).kind, BoxRequest::Kind::Error);
-  EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n");
+  EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{failure, "Cannot create file logscripts.txt.", failure}));
+  EXPECT_EQ(boxes.boxes.at(1).kind, BoxRequest::Kind::Error);
+  EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n" + failure + "\r\n");
+}
+
+TEST_F(Startup, SessionEndWithEntriesTheLogWouldNotTakeEndsWithStatusOneAndThemOnStandardError) {
+  WriteBytes(kLog, "kept\r\n");
+  int status = -1;
+  {
+    const CapturedOutput captured(dir.file("stderr.txt"));
+    WhenShown([&] {
+      ::chmod(kLog.c_str(), 0444);
+      Form1->ExecuteScript("no-such-script.txt");
+      Form1->SessionEnding();
+    });
+    status = RunProgram(*Application);
+  }
+  ::chmod(kLog.c_str(), 0644);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadBytes(kLog), "kept\r\n" + DateLine());
+  const std::string streams = ReadBytes(dir.file("stderr.txt"));
+  const std::string expected =
+      "app_startup_tests: Cannot create file logscripts.txt.\n"
+      "app_startup_tests: logscripts.txt: the log could not be written; the entries it lacks follow, one a "
+      "line\n"
+      "app_startup_tests: \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 "
+      "\xD0\xB2\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F "
+      "\xD0\xB7\xD0\xB0\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD0\xB0:  \n";
+  ASSERT_GE(streams.size(), expected.size()) << streams;
+  EXPECT_EQ(streams.substr(streams.size() - expected.size()), expected) << streams;
 }
 
 TEST_F(Startup, ACloseAskedForDuringACommandWaitsForItToEnd) {
