@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "classlib/Exception.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
+#include "db/FailureReport.h"
 #include "ui/mdMain.h"
 
 bool DisplayAvailable() {
@@ -27,6 +29,13 @@ int RunProgram(TApplication& application) {
   try {
     form = std::make_unique<TForm1>();
   } catch (...) {
+    // A log that is another user's link is refused with the usual message; standard error says why.
+    try {
+      throw;
+    } catch (const Exception& error) {
+      if (!error.Reason().empty()) failure_report::Write(error.Reason());
+    } catch (...) {
+    }
     application.ShowException(TApplication::CurrentExceptionMessage());
     return 1;
   }

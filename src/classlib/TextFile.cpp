@@ -19,6 +19,7 @@
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
 #include "classlib/LargeBuffer.h"
+#include "classlib/WorkFolderFile.h"
 
 namespace {
 
@@ -64,14 +65,6 @@ AnsiString FolderOf(const AnsiString& fileName) {
   const auto slash = fileName.rfind('/');
   if (slash == AnsiString::npos) return ".";
   return slash == 0 ? AnsiString("/") : fileName.substr(0, slash);
-}
-
-// Only a regular file is read or written: a FIFO would hold the open until another program opened its
-// other end, and a device may never end or may act on being opened. `path` is looked at before it is
-// opened, and what was opened (with O_NONBLOCK, so that the open itself never waits) is looked at again.
-bool IsRegularFile(const AnsiString& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PreadAll(int fd, char* into, std::size_t size, off_t at) {
@@ -212,11 +205,12 @@ bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
 
 AnsiString ReadWholeFile(const AnsiString& fileName) {
   const auto cannotOpen = [&] { return EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName)); };
-  if (!IsRegularFile(fileName)) throw cannotOpen();
-  Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  work_folder::Opened opened = work_folder::Open(fileName, O_RDONLY);
+  if (!opened.refusal.empty())
+    throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName), std::move(opened.refusal));
+  const work_folder::Descriptor& fd = opened.file;
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-    throw cannotOpen();
+  if (!fd || ::fstat(fd.get(), &st) != 0 || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) throw cannotOpen();
   AnsiString bytes;
   ReserveLarge(bytes, std::size_t(st.st_size));
   bytes.resize(std::size_t(st.st_size));

@@ -32,10 +32,14 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
-void Write(std::string_view what, std::string_view reason) {
-  const std::string readable = win1251::IsUtf8(reason) ? std::string(reason) : win1251::ToUtf8(reason);
-  std::string line = program_invocation_short_name;
-  line += ": " + OneLine(what) + ": " + OneLine(readable) + "\n";
+namespace {
+
+std::string Readable(std::string_view text) {
+  return win1251::IsUtf8(text) ? std::string(text) : win1251::ToUtf8(text);
+}
+
+void WriteLine(std::string line) {
+  line = program_invocation_short_name + (": " + line) + "\n";
   // One write, so that lines of other threads or processes never land inside it. A journal that does
   // not take it changes nothing for the operator.
   for (std::size_t done = 0; done < line.size();) {
@@ -45,6 +49,14 @@ void Write(std::string_view what, std::string_view reason) {
     done += std::size_t(n);
   }
 }
+
+}  // namespace
+
+void Write(std::string_view what, std::string_view reason) {
+  WriteLine(OneLine(what) + ": " + OneLine(Readable(reason)));
+}
+
+void Write(std::string_view reason) { WriteLine(OneLine(Readable(reason))); }
 
 std::string Connecting(std::string_view database) { return "connect to " + win1251::ToUtf8(database); }
 

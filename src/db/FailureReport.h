@@ -16,6 +16,9 @@ namespace failure_report {
 // own texts) is read as Windows-1251. Line breaks within either become "; ", other control characters
 // blanks, so the report stays one line. Never pass the password in either.
 void Write(std::string_view what, std::string_view reason);
+// Writes "<program>: <reason>" the same way, for a reason that names what failed itself ("script.txt is a
+// link owned by user nobody; not followed").
+void Write(std::string_view reason);
 
 // The message of `failure`: an Exception's Message(), a std::exception's what(), or a note that it
 // carried none.
