@@ -96,7 +96,7 @@ AnsiString ClientDatabaseName(std::string_view database) {
 void RefusePlantedLink(const AnsiString& clientName) {
   if (!IsLocalFile(clientName) || clientName.front() == '/') return;
   work_folder::Opened opened = work_folder::Open(clientName, O_RDONLY);
-  if (!opened.refusal.empty()) throw EDatabaseError(AnsiString(opened.refusal), std::move(opened.refusal));
+  if (!opened.refusal.empty()) throw EDatabaseError(AnsiString(opened.refusal), opened.refusal);
 }
 
 std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {
