@@ -2,14 +2,13 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "classlib/Exception.h"
+#include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
-#include "db/FailureReport.h"
 #include "ui/mdMain.h"
 
 bool DisplayAvailable() {
@@ -18,9 +17,9 @@ bool DisplayAvailable() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display && *display) || (wayland && *wayland)) return true;
-  std::fprintf(stderr,
-               "popravki: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-               "Start it from a desktop session, or under a virtual display: xvfb-run -a popravki\n");
+  standard_error::Report(
+      "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); start it from a desktop "
+      "session, or under a virtual display: xvfb-run -a popravki");
   return false;
 }
 
@@ -33,7 +32,7 @@ int RunProgram(TApplication& application) {
     try {
       throw;
     } catch (const Exception& error) {
-      if (!error.Reason().empty()) failure_report::Write(error.Reason());
+      if (!error.Reason().empty()) standard_error::Report(error.Reason());
     } catch (...) {
     }
     application.ShowException(TApplication::CurrentExceptionMessage());

@@ -10,15 +10,12 @@
 
 namespace failure_report {
 
-// Writes "<program>: <what>: <reason>" and a line end to standard error in one write, as UTF-8. `what`
-// is UTF-8 already. `reason` is a message as the engine or the class library gives it: the client's
-// texts that name files are UTF-8 and are kept; the rest (the connection's Windows-1251, the program's
-// own texts) is read as Windows-1251. Line breaks within either become "; ", other control characters
-// blanks, so the report stays one line. Never pass the password in either.
+// Reports "<what>: <reason>" on standard error (standard_error::Report). `what` is UTF-8 already. `reason` is
+// a message as the engine or the class library gives it: the client's texts that name files are UTF-8 and are
+// kept; the rest (the connection's Windows-1251, the program's own texts) is read as Windows-1251. Line
+// breaks within either become "; ", other control characters blanks, so the report stays one line. Never pass
+// the password in either.
 void Write(std::string_view what, std::string_view reason);
-// Writes "<program>: <reason>" the same way, for a reason that names what failed itself ("script.txt is a
-// link owned by user nobody; not followed").
-void Write(std::string_view reason);
 
 // The message of `failure`: an Exception's Message(), a std::exception's what(), or a note that it
 // carried none.
