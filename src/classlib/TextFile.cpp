@@ -47,24 +47,19 @@ class Fd {
   int fd_;
 };
 
-// A new file "<stem>XXXXXX" that did not exist before, opened for writing; its name goes to `name`.
-Fd CreateUnique(const AnsiString& stem, AnsiString& name) {
+// A new file "<stem>XXXXXX" in `folder` that did not exist before, opened for writing; its name goes to
+// `name`.
+Fd CreateUnique(int folder, const std::string& stem, std::string& name) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6];
     if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return Fd(-1);
     name = stem;
     for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return Fd(fd);
   }
   return Fd(-1);
-}
-
-AnsiString FolderOf(const AnsiString& fileName) {
-  const auto slash = fileName.rfind('/');
-  if (slash == AnsiString::npos) return ".";
-  return slash == 0 ? AnsiString("/") : fileName.substr(0, slash);
 }
 
 bool PreadAll(int fd, char* into, std::size_t size, off_t at) {
@@ -153,27 +148,25 @@ void RewriteInPlace(int fd, off_t size, std::string_view text) {
 // Whether a new file may be made in `folder` and renamed over another there. One without write
 // permission bits counts as closed even for root, whom access() lets through everywhere: the folder's own
 // permission decides, as the file's does.
-bool FolderTakesNewFiles(const AnsiString& folder) {
+bool FolderTakesNewFiles(int folder) {
   struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
-         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return ::fstat(folder, &st) == 0 && (st.st_mode & 0222) != 0 &&
+         ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// Puts `bytes` in place of `target` through a temporary file beside it, flushed to disk and renamed over
-// it; `existing` is the old file's status, whose mode, owner and group the new one gets. False when the
-// temporary file cannot be made, or when the folder does not let us rename over a file of another owner
-// (a shared folder with the sticky bit, as /tmp has); raises when writing or renaming fails otherwise,
-// and the old file then stays.
-bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
-                       const std::optional<struct stat>& existing, std::string_view bytes,
-                       const AnsiString& cannotCreate) {
-  const auto slash = target.rfind('/');
-  const AnsiString stem = folder + "/." + target.substr(slash == AnsiString::npos ? 0 : slash + 1) + ".";
-  AnsiString temp;
+// Puts `bytes` in place of the file `last` of `folder` through a temporary file beside it, flushed to disk
+// and renamed over it; `existing` is the old file's status, whose mode, owner and group the new one gets.
+// Every step names the file relative to the folder's descriptor, so the folder reached by the open is the
+// one written. False when the temporary file cannot be made, or when the folder does not let us rename
+// over a file of another owner (a shared folder with the sticky bit, as /tmp has); raises when writing or
+// renaming fails otherwise, and the old file then stays.
+bool ReplaceAtomically(int folder, const std::string& last, const std::optional<struct stat>& existing,
+                       std::string_view bytes, const AnsiString& cannotCreate) {
+  std::string temp;
   // Created with mode 0666, so the kernel gives a new file the process's umask (or the folder's default
   // ACL) without the umask being set and set back: it belongs to every thread, Firebird's and Qt's among
   // them. An existing file's mode, owner and group are then copied onto it.
-  Fd tmp = CreateUnique(stem, temp);
+  Fd tmp = CreateUnique(folder, "." + last + ".", temp);
   if (!tmp) return false;
   if (existing) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the process
@@ -186,17 +179,17 @@ bool ReplaceAtomically(const AnsiString& target, const AnsiString& folder,
   const bool written = (!existing || ::fchmod(tmp.get(), existing->st_mode & 07777) == 0) &&
                        PwriteAll(tmp.get(), bytes, 0) && ::fsync(tmp.get()) == 0;
   if (!written) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
     ThrowWriteError();
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::renameat(folder, temp.c_str(), folder, last.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
     if (existing && (error == EPERM || error == EACCES)) return false;
     throw EFCreateError(cannotCreate);
   }
   // The rename itself must reach the disk too, or a crash could bring back the old file.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
   return true;
 }
@@ -239,47 +232,38 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
 void ReplaceFile(const AnsiString& fileName, std::string_view bytes) {
   const AnsiString cannotCreate = Format(classlib_texts::kCannotCreateFile, fileName);
 
-  // A name that is a symbolic link is saved through it: the file it leads to is written, in that file's
-  // own folder, and the link stays as it is. A link that leads nowhere is refused like a read-only file:
-  // creating its target would put the log where nobody looks for it.
-  AnsiString target = fileName;
-  struct stat entry {};
-  if (::lstat(fileName.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-    char resolved[PATH_MAX];
-    if (!::realpath(fileName.c_str(), resolved)) throw EFCreateError(cannotCreate);
-    target = resolved;
-  }
-
   // The existing file must be a regular file, writable by us and by nobody else locked; we keep it locked
   // until the save is done. A file with no write permission bits is read-only even for root, who would
   // otherwise be let through by open(). It is opened for reading too where we may, to compare it with
-  // the new text.
+  // the new text. A name that is a symbolic link of ours (or root's) is saved through it: the file it
+  // leads to is written, in its own folder, and the link stays; another user's link is never followed.
+  work_folder::Opened opened = work_folder::Open(fileName, O_RDWR);
+  const bool readable = bool(opened.file);
+  if (!opened.file && opened.error == EACCES) opened = work_folder::Open(fileName, O_WRONLY);
+  if (!opened.refusal.empty()) throw EFCreateError(cannotCreate, std::move(opened.refusal));
   std::optional<struct stat> existing;
-  Fd old(-1);
-  bool readable = false;
-  if (::lstat(target.c_str(), &entry) == 0) {
-    if (!S_ISREG(entry.st_mode)) throw EFCreateError(cannotCreate);
-    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
-    old = Fd(::open(target.c_str(), O_RDWR | kFlags));
-    readable = bool(old);
-    if (!old && errno == EACCES) old = Fd(::open(target.c_str(), O_WRONLY | kFlags));
+  if (opened.file) {
     struct stat st {};
-    if (!old || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-        ::flock(old.get(), LOCK_EX | LOCK_NB) != 0)
+    if (::fstat(opened.file.get(), &st) != 0 || (st.st_mode & 0222) == 0 ||
+        ::flock(opened.file.get(), LOCK_EX | LOCK_NB) != 0)
       throw EFCreateError(cannotCreate);
     existing = st;
-  } else if (errno != ENOENT) {
+  } else if (opened.error != ENOENT || !opened.folder || opened.followedLink) {
+    // A link that leads nowhere is refused like a read-only file: creating its target would put the log
+    // where nobody looks for it.
     throw EFCreateError(cannotCreate);
   }
+  const int old = opened.file.get();
 
   // The usual case: the file still holds what was loaded, which begins the new text.
-  if (existing && readable && HoldsPrefixOf(old.get(), existing->st_size, bytes))
-    return AppendRest(old.get(), existing->st_size, bytes);
+  if (existing && readable && HoldsPrefixOf(old, existing->st_size, bytes))
+    return AppendRest(old, existing->st_size, bytes);
 
-  const AnsiString folder = FolderOf(target);
-  if (FolderTakesNewFiles(folder) && ReplaceAtomically(target, folder, existing, bytes, cannotCreate)) return;
+  if (FolderTakesNewFiles(opened.folder.get()) &&
+      ReplaceAtomically(opened.folder.get(), opened.last, existing, bytes, cannotCreate))
+    return;
   // A file that may be written in a folder that takes no new file (a shared folder of mode 0555), or
   // whose folder will not let it be replaced (another owner's file in a sticky folder).
   if (!existing) throw EFCreateError(cannotCreate);
-  RewriteInPlace(old.get(), existing->st_size, bytes);
+  RewriteInPlace(old, existing->st_size, bytes);
 }

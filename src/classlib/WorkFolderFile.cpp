@@ -187,6 +187,7 @@ class Walk {
     out.error = error;
     out.folder = folder_ ? std::move(folder_) : Descriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     out.last = component;
+    out.followedLink = links_ > 0;
     return out;
   }
 

@@ -42,6 +42,8 @@ struct Opened {
   // walk got as far as the last component, also when that one is missing.
   Descriptor folder;
   std::string last;
+  // Whether a link was followed on the way.
+  bool followedLink = false;
   // Why there is no file: an errno value.
   int error = 0;
   // Set when a link was not followed: the one line that says so, UTF-8, for standard error, for instance

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OtherUsers.h"
+#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
@@ -183,6 +184,7 @@ struct SwapCase {
   const char* name;
   bool logIsOwnLink;  // logscripts.txt: the operator's link to store/log.txt, or a file of its own
   bool swapFolder;    // what nobody swaps: the folder store (for vault), or logscripts.txt itself
+  bool save;          // written by the log's save (TStringList::SaveToFile); otherwise by an append
 };
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
@@ -222,10 +224,19 @@ TEST_P(SwapAtEachStep, NeverWritesThroughAPlantedLink) {
           ASSERT_TRUE(PlantLinkAs(kNobody, victim, "logscripts.txt"));
         }
       });
-      opened = work_folder::Open("logscripts.txt", O_WRONLY | O_APPEND);
+      if (c.save) {
+        try {
+          ListOf({"own", "entry"}).SaveToFile("logscripts.txt");
+          opened.file = work_folder::Descriptor(::open("/dev/null", O_RDONLY));  // saved
+        } catch (const EFCreateError& error) {
+          opened.refusal = error.Reason();
+        }
+      } else {
+        opened = work_folder::Open("logscripts.txt", O_WRONLY | O_APPEND);
+      }
       steps = StepSwap::seen;
     }
-    if (opened.file) {
+    if (opened.file && !c.save) {
       ASSERT_EQ(::write(opened.file.get(), "entry\r\n", 7), 7);
     }
     EXPECT_EQ(ReadBytes("vault/log.txt"), "root's\r\n");
@@ -247,9 +258,12 @@ TEST_P(SwapAtEachStep, NeverWritesThroughAPlantedLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwapAtEachStep,
-                         testing::Values(SwapCase{"OwnLinkSwappedForAPlantedOne", true, false},
-                                         SwapCase{"FolderBehindAnOwnLinkSwapped", true, true},
-                                         SwapCase{"OwnFileSwappedForAPlantedLink", false, false}),
+                         testing::Values(SwapCase{"OwnLinkSwappedForAPlantedOne", true, false, false},
+                                         SwapCase{"FolderBehindAnOwnLinkSwapped", true, true, false},
+                                         SwapCase{"OwnFileSwappedForAPlantedLink", false, false, false},
+                                         SwapCase{"SavedOwnLinkSwappedForAPlantedOne", true, false, true},
+                                         SwapCase{"SavedFolderBehindAnOwnLinkSwapped", true, true, true},
+                                         SwapCase{"SavedOwnFileSwappedForAPlantedLink", false, false, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
