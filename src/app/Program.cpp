@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "classlib/Exception.h"
 #include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
@@ -28,13 +27,6 @@ int RunProgram(TApplication& application) {
   try {
     form = std::make_unique<TForm1>();
   } catch (...) {
-    // A log that is another user's link is refused with the usual message; standard error says why.
-    try {
-      throw;
-    } catch (const Exception& error) {
-      if (!error.Reason().empty()) standard_error::Report(error.Reason());
-    } catch (...) {
-    }
     application.ShowException(TApplication::CurrentExceptionMessage());
     return 1;
   }
