@@ -1,14 +1,14 @@
 #include "db/ConnectDatabase.h"
 
 #include "classlib/Dialogs.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/DriverNames.h"
 #include "db/FailureReport.h"
 #include "db/LoginSettings.h"
 #include "db/SQLConnection.h"
 #include "texts/SystemTexts.h"
 
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log) {
   try {
     Database.Close();
     Database.ConnectionName = db::names::kConnectionName;
@@ -29,8 +29,9 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     // standard error.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
-    ShowMessageBox(AnsiString(texts::kConnectFailed));
+    // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
+    ShowMessageBox(AnsiString(texts::kConnectFailed));
     return false;
   }
 }

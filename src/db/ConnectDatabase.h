@@ -5,8 +5,8 @@
 #include "classlib/Win1251.h"
 
 class TSQLConnection;
-class TStringList;
+class TJournal;
 
 // Returns true when the connection opened. Catches every failure and reports it itself: the box
 // "Ошибка соединения!" and the log line "Ошибка соединения с базой: " + path.
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log);
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log);

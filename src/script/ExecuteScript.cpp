@@ -6,6 +6,7 @@
 
 #include "classlib/Controls.h"
 #include "classlib/Dialogs.h"
+#include "classlib/Journal.h"
 #include "classlib/StringList.h"
 #include "classlib/Termination.h"
 #include "db/SQLConnection.h"
@@ -172,8 +173,9 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     // The bar stands at the statements that completed; the reason goes to standard error only.
     ReportRunFailure(std::current_exception(), FileName, target.ProgressBar.Position(),
                      target.SQLQuery1.SQL());
-    ShowMessageBox(text);
+    // On disk before the box: the operator may end the program from there.
     target.Log.Add(text);
+    ShowMessageBox(text);
   }
   if (interruption) target.Log.Add(*interruption);
   target.ProgressBar.SetPosition(target.ProgressBar.Max());

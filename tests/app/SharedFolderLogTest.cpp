@@ -1,5 +1,5 @@
 // A writable "logscripts.txt" in a folder that takes no new file (a shared work folder of mode 0555):
-// closing the window saves the log, into the same file, through the program's own start-up and close.
+// the date line goes into the same file, through the program's own start-up and close.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
+TEST(SharedFolderLog, TakesTheEntriesIntoTheSameFile) {
   WorkDir dir;
   BoxRecorder boxes;
   const FixedToday today{QDate(2026, 3, 5)};
@@ -28,8 +28,8 @@ TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
   ASSERT_EQ(::stat("logscripts.txt", &before), 0);
   ::chmod(dir.path().c_str(), 0555);
   const ModeRestorer back(dir.path(), 0755);
-  // Closed once shown; a failed save keeps the window open, and the loop is then ended outright so
-  // that the test fails rather than waits.
+  // Closed once shown; a close with an entry still waiting keeps the window open, and the loop is then ended
+  // outright so that the test fails rather than waits.
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [&] {
     if (Form1 && Form1->isVisible()) Form1->close();
@@ -47,8 +47,9 @@ TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
 }
 
 // Another user makes "logscripts.txt" a link to a file of root's while the window is open (the folder is
-// open to everyone): the close does not write through it. The save fails as with a read-only log, the
-// window stays open, standard error says why, and the file behind the link is as it was.
+// open to everyone): the next entry (a script that cannot be read) is not written through it but waits,
+// the close then fails as with a read-only log and the window stays open, standard error says why, and
+// the file behind the link is as it was.
 TEST(SharedFolderLog, ALinkPlantedDuringTheSessionIsNotWrittenThrough) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
   WorkDir dir;
@@ -63,6 +64,7 @@ TEST(SharedFolderLog, ALinkPlantedDuringTheSessionIsNotWrittenThrough) {
     if (!Form1 || !Form1->isVisible()) return;
     if (!planted) {
       planted = PlantLinkAs(kNobody, dir.file("root.txt"), "logscripts.txt");
+      Form1->Button1Click(&Form1->Button1);  // script.txt is missing: an entry for the log
       Form1->close();
     }
     // A close that failed keeps the window: the loop is ended outright.
@@ -76,7 +78,8 @@ TEST(SharedFolderLog, ALinkPlantedDuringTheSessionIsNotWrittenThrough) {
   }
   ASSERT_TRUE(planted);
   EXPECT_EQ(status, 2) << "the window closed";
-  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{"Cannot create file logscripts.txt."});
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().text, "Cannot create file logscripts.txt.");
   EXPECT_NE(
       ReadBytes(dir.file("out.txt")).find("logscripts.txt is a link owned by user nobody; not followed\n"),
       std::string::npos)

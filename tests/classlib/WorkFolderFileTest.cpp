@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "OtherUsers.h"
-#include "TestText.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
+#include "classlib/Journal.h"
 #include "classlib/StringList.h"
 #include "classlib/WorkFolderFile.h"
 #include "classlib/WorkFolderSeam.h"
@@ -184,7 +184,7 @@ struct SwapCase {
   const char* name;
   bool logIsOwnLink;  // logscripts.txt: the operator's link to store/log.txt, or a file of its own
   bool swapFolder;    // what nobody swaps: the folder store (for vault), or logscripts.txt itself
-  bool save;          // written by the log's save (TStringList::SaveToFile); otherwise by an append
+  bool journal;       // written by the log's append (AppendToLog); otherwise through a plain open
 };
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
@@ -224,19 +224,16 @@ TEST_P(SwapAtEachStep, NeverWritesThroughAPlantedLink) {
           ASSERT_TRUE(PlantLinkAs(kNobody, victim, "logscripts.txt"));
         }
       });
-      if (c.save) {
-        try {
-          ListOf({"own", "entry"}).SaveToFile("logscripts.txt");
-          opened.file = work_folder::Descriptor(::open("/dev/null", O_RDONLY));  // saved
-        } catch (const EFCreateError& error) {
-          opened.refusal = error.Reason();
-        }
+      if (c.journal) {
+        if (AppendToLog("logscripts.txt", "entry\r\n", std::chrono::milliseconds(0), &opened.refusal) ==
+            AppendOutcome::Written)
+          opened.file = work_folder::Descriptor(::open("/dev/null", O_RDONLY));  // written
       } else {
         opened = work_folder::Open("logscripts.txt", O_WRONLY | O_APPEND);
       }
       steps = StepSwap::seen;
     }
-    if (opened.file && !c.save) {
+    if (opened.file && !c.journal) {
       ASSERT_EQ(::write(opened.file.get(), "entry\r\n", 7), 7);
     }
     EXPECT_EQ(ReadBytes("vault/log.txt"), "root's\r\n");
@@ -261,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwapAtEachStep,
                          testing::Values(SwapCase{"OwnLinkSwappedForAPlantedOne", true, false, false},
                                          SwapCase{"FolderBehindAnOwnLinkSwapped", true, true, false},
                                          SwapCase{"OwnFileSwappedForAPlantedLink", false, false, false},
-                                         SwapCase{"SavedOwnLinkSwappedForAPlantedOne", true, false, true},
-                                         SwapCase{"SavedFolderBehindAnOwnLinkSwapped", true, true, true},
-                                         SwapCase{"SavedOwnFileSwappedForAPlantedLink", false, false, true}),
+                                         SwapCase{"JournalsOwnLinkSwappedForAPlantedOne", true, false, true},
+                                         SwapCase{"JournalsFolderBehindAnOwnLinkSwapped", true, true, true},
+                                         SwapCase{"JournalsOwnFileSwappedForAPlantedLink", false, false,
+                                                  true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

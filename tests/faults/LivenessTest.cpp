@@ -180,7 +180,8 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
     // nothing has happened.
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(LogLines(*form).back(), loading);
-    EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+    // Only the entries made so far, each on disk as it was made.
+    EXPECT_EQ(ReadBytes("logscripts.txt"), CrLfText(LogLines(*form)));
   });
   ASSERT_TRUE(sent && checked) << "the slow statement ended before the input could be checked";
   const int rows = 1 + SlowInsertRows(file);
