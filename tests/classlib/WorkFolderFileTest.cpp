@@ -141,25 +141,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, Walk, testing::Combine(testing::ValuesIn(kWalkCa
                                   (std::get<1>(row.param) ? "AsAnOperatorWhoIsNotRoot" : "AsRoot");
                          });
 
-// Reading a script or the log at start through another user's link fails as a missing file's read does,
-// with the reason beside the message.
-TEST(ReadThroughALink, AnotherUsersLinkFailsTheReadWithItsReason) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
+// Reading a script (or the log at start) through another user's link fails as a missing file's read
+// does, with the reason beside the message, for root and for an operator who is not root; the file
+// behind the link is the operator's, readable by the operator alone.
+class ReadThroughALink : public testing::TestWithParam<bool> {};
+
+TEST_P(ReadThroughALink, AnotherUsersLinkFailsTheReadWithItsReason) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as other users";
+  const uid_t operatorUid = GetParam() ? kOperator : 0;
   WorkDir dir;
   ::chmod(dir.path().c_str(), 0777);
-  WriteBytes("secret.txt", "insert into T values (31337)\r\n");
-  ::chmod("secret.txt", 0600);
-  ASSERT_TRUE(PlantLinkAs(kNobody, dir.file("secret.txt"), "script.txt"));
-  std::string message, reason;
-  try {
-    TStringList().LoadFromFile("script.txt");
-  } catch (const EFOpenError& error) {
-    message = error.Message();
-    reason = error.Reason();
-  }
-  EXPECT_EQ(message, "Cannot open file script.txt");
-  EXPECT_EQ(reason, "script.txt is a link owned by user nobody; not followed");
+  WriteBytes("private.txt", "insert into T values (31337)\r\n");
+  ASSERT_EQ(::chown("private.txt", operatorUid, operatorUid), 0);
+  ::chmod("private.txt", 0600);
+  ASSERT_TRUE(PlantLinkAs(kNobody, dir.file("private.txt"), "script.txt"));
+  const std::string outcome = ResultAs(operatorUid, [] {
+    try {
+      TStringList lines;
+      lines.LoadFromFile("script.txt");
+      return "read " + std::to_string(lines.Count()) + " lines";
+    } catch (const EFOpenError& error) {
+      return std::string(error.Message()) + " | " + error.Reason();
+    }
+  });
+  EXPECT_EQ(outcome, "Cannot open file script.txt | script.txt is a link owned by user nobody; not followed");
 }
+
+INSTANTIATE_TEST_SUITE_P(Operators, ReadThroughALink, testing::Bool(), [](const auto& row) {
+  return std::string(row.param ? "AsAnOperatorWhoIsNotRoot" : "AsRoot");
+});
 
 // The seam: a test's call between the steps of an open, set for the life of the object.
 struct StepSwap {

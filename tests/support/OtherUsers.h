@@ -1,7 +1,8 @@
 // Other users of a shared work folder, for tests run as root: links planted by another user (`nobody`),
 // and work done as an operator who is not root. Each is a forked child that has given up root as
-// `setpriv --reuid --regid --clear-groups` does; between fork and exit it makes only system calls, so it
-// is safe in a test process with threads of its own.
+// `setpriv --reuid --regid --clear-groups` does. PlantLinkAs makes only system calls between fork and
+// exit, so it is safe in a test process with threads of its own; RunAs and ResultAs are as safe as the
+// work given them (in a process without threads, any work).
 #pragma once
 
 #include <grp.h>
