@@ -113,7 +113,8 @@ AppendOutcome AppendToLog(const AnsiString& fileName, std::string_view bytes,
     n = ::write(fd.get(), text.data(), text.size());
   } while (n < 0 && errno == EINTR);
   if (n != ssize_t(text.size()) || ::fdatasync(fd.get()) != 0) {
-    CutBack(fd.get(), st.st_size);
+    // Only bytes of ours are taken back: a write that wrote nothing leaves the file alone.
+    if (n > 0) CutBack(fd.get(), st.st_size);
     return AppendOutcome::Failed;
   }
   return AppendOutcome::Written;
