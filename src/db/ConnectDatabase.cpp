@@ -29,6 +29,7 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     // standard error.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
+    failure_report::WriteRemedy(std::current_exception());
     ShowMessageBox(AnsiString(texts::kConnectFailed));
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
     return false;

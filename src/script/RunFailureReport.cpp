@@ -17,6 +17,7 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
           "nothing of the script was run");
   } catch (const EDatabaseError& error) {
     Write(ScriptLine(fileName, completed + 1, statement), error.Message());
+    WriteRemedy(failure);
   } catch (const Exception& error) {
     Write(ScriptFile(fileName), error.Message());  // the file could not be read
   } catch (const std::exception& error) {
