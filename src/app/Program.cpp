@@ -2,10 +2,10 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 #include "ui/mdMain.h"
@@ -16,9 +16,9 @@ bool DisplayAvailable() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display && *display) || (wayland && *wayland)) return true;
-  std::fprintf(stderr,
-               "popravki: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-               "Start it from a desktop session, or under a virtual display: xvfb-run -a popravki\n");
+  standard_error::Report(
+      "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); start it from a desktop "
+      "session, or under a virtual display: xvfb-run -a popravki");
   return false;
 }
 

@@ -7,9 +7,10 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 
@@ -36,9 +37,9 @@ void InstallHandlers() {
     // Nothing could ever serve a noted request: the signals keep their default action, ending the
     // program at once, rather than being noted and never acted on.
     wakeFds[0] = wakeFds[1] = -1;
-    std::fprintf(stderr,
-                 "popravki: SIGTERM, SIGHUP and SIGINT will end the program without saving the log: %s\n",
-                 std::strerror(errno));
+    standard_error::Report(
+        std::string("SIGTERM, SIGHUP and SIGINT will end the program without writing the log: ") +
+        std::strerror(errno));
     return;
   }
   struct sigaction action {};

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
 #include "app/Utf8CharacterType.h"
+#include "classlib/StandardError.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/QtTranslations.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
   MakeCharacterTypeUtf8();  // before the application object reads the locale and starts threads
+  standard_error::TakeQtMessages();
   termination::InstallHandlers();
   if (!DisplayAvailable()) return 1;
   TApplication application(argc, argv);

@@ -1,7 +1,8 @@
 #include "classlib/Dialogs.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "classlib/StandardError.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void Present(BoxRequest::Kind kind, const AnsiString& text) {
     return;
   }
   // No window library: a box cannot be shown, so the text is at least not lost.
-  std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+  standard_error::Report(request.text);
 }
 
 }  // namespace

@@ -1,53 +1,18 @@
 #include "db/FailureReport.h"
 
-#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "classlib/Exception.h"
+#include "classlib/StandardError.h"
 #include "db/DatabaseError.h"
 
 namespace failure_report {
 
-namespace {
-
-// One line: each run of line breaks (and the "-" that starts the engine's continuation lines) becomes
-// "; ", any other control character a blank; nothing is left at either end.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  bool breakPending = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' || c == '\n') {
-      breakPending = !out.empty();
-      continue;
-    }
-    if (breakPending) {
-      out += "; ";
-      breakPending = false;
-      if (c == '-') continue;
-    }
-    out.push_back(c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c));
-  }
-  return out;
-}
-
-}  // namespace
-
 void Write(std::string_view what, std::string_view reason) {
-  const std::string readable = win1251::IsUtf8(reason) ? std::string(reason) : win1251::ToUtf8(reason);
-  std::string line = program_invocation_short_name;
-  line += ": " + OneLine(what) + ": " + OneLine(readable) + "\n";
-  // One write, so that lines of other threads or processes never land inside it. A journal that does
-  // not take it changes nothing for the operator.
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += std::size_t(n);
-  }
+  standard_error::Report({what, standard_error::Readable(reason)});
 }
 
 namespace {
@@ -72,9 +37,10 @@ std::string_view WithoutTrailingSlash(std::string_view folder) {
 // Debian gives the lock folder to the group firebird (firebird:firebird 0770), so joining it is what
 // lets an operator open local files; a server needs no lock folder on this side.
 void WriteLockFolderRemedy(std::string_view folder) {
-  Write("local database files need access to " + std::string(WithoutTrailingSlash(folder)),
-        "add yourself to the group firebird (sudo adduser " + UserName() +
-            " firebird) and log in again; or use a server name");
+  const std::string remedy = "add yourself to the group firebird (sudo adduser " + UserName() +
+                             " firebird) and log in again; or use a server name";
+  standard_error::Report(
+      {"local database files need access to " + std::string(WithoutTrailingSlash(folder)), remedy});
 }
 
 }  // namespace

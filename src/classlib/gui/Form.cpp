@@ -5,9 +5,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <cstdlib>
 
+#include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 #include "classlib/gui/FramePlacement.h"
 #include "classlib/gui/HandlerHost.h"
@@ -79,8 +79,7 @@ namespace {
 
 // For failures no box may show: the program is ending, or the session is.
 void TellOnStandardError(const AnsiString& message) {
-  std::fprintf(stderr, "%s: %s\n", HandlerHost::Current().Title().c_str(),
-               HandlerHost::ErrorDisplayText(message).c_str());
+  standard_error::Report(HandlerHost::ErrorDisplayText(message));
 }
 
 }  // namespace

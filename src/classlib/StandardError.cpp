@@ -1,0 +1,59 @@
+#include "classlib/StandardError.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include "classlib/Win1251.h"
+
+namespace standard_error {
+
+namespace {
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  bool breakPending = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') {
+      breakPending = !out.empty();
+      continue;
+    }
+    if (breakPending) {
+      out += "; ";
+      breakPending = false;
+      if (c == '-') continue;
+    }
+    out.push_back(c < 0x20 || c == 0x7F ? ' ' : ch);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Readable(std::string_view text) {
+  return win1251::IsUtf8(text) ? std::string(text) : win1251::ToUtf8(text);
+}
+
+void Report(std::string_view text) { Report({text}); }
+
+void Report(std::initializer_list<std::string_view> parts) {
+  std::string line = Readable(program_invocation_short_name);
+  for (const std::string_view part : parts) line += ": " + OneLine(Readable(part));
+  line += '\n';
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or full stream changes nothing for the operator
+    done += std::size_t(n);
+  }
+}
+
+void TakeQtMessages() {
+  qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { Report(message.toStdString()); });
+}
+
+}  // namespace standard_error
