@@ -30,8 +30,10 @@ fi
 
 SCRATCH="$(mktemp -d)"
 program_pid=""
+x_pids=()
 cleanup() {
   [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
+  for pid in "${x_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   installed && "${APT[@]}" purge popravki >/dev/null 2>&1
   rm -rf "$SCRATCH"
 }
@@ -120,7 +122,7 @@ fi
 if [ "$(man -w popravki 2>/dev/null)" = /usr/share/man/man1/popravki.1.gz ] &&
    MANWIDTH=80 man --warnings popravki 2>"$SCRATCH/man.err" | grep -q 'ISC_PASSWORD' &&
    [ ! -s "$SCRATCH/man.err" ] &&
-   MANWIDTH=80 man --warnings popravki-in-folder 2>>"$SCRATCH/man.err" | grep -q 'Open with Popravki' &&
+   MANWIDTH=80 man --warnings popravki-in-folder 2>>"$SCRATCH/man.err" | grep -q 'Cancel starts nothing' &&
    [ ! -s "$SCRATCH/man.err" ]; then
   ok "man popravki, man popravki-in-folder"
 else
@@ -133,10 +135,19 @@ fi
 # it works in (ran_in), then ends it with SIGTERM and notes whether it was up (up) and its exit status
 # (status).
 run_until_sigterm() {
+  start_in "$@"
+  end_once_up
+}
+# The first half: starts the command in folder $1, on the offscreen platform unless the command's own
+# environment says otherwise.
+start_in() {
   local start="$1"
   shift
   (cd "$start" && exec env QT_QPA_PLATFORM=offscreen "$@") >"$SCRATCH/run.out" 2>&1 &
   program_pid=$!
+}
+# The second half: waits until it is up, notes its folder, ends it with SIGTERM.
+end_once_up() {
   up=0
   for _ in $(seq 100); do
     mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null)"
@@ -201,9 +212,9 @@ else
   bad "/usr/bin/popravki as nobody ended by SIGTERM"
 fi
 
-# 8. The desktop entry opens folders, and its Exec line, run as a desktop runs it for "Open with" on a
-#    folder, starts the program in that folder: started from a home folder without a log, given a folder
-#    whose name holds a blank, it runs there, and SIGTERM saves the date line into that folder's log.
+# 8. The desktop entry claims no folders, and its Exec line, run as a file manager's "Open with" runs it
+#    on a folder, starts the program in that folder: started from a home folder without a log, given a
+#    folder whose name holds a blank, it runs there, and SIGTERM saves the date line into that folder's log.
 entry=/usr/share/applications/popravki.desktop
 exec_line="$(sed -n 's/^Exec=//p' "$entry")"
 echo "        Exec=$exec_line"
@@ -211,27 +222,94 @@ folder="$SCRATCH/work folder"
 home="$SCRATCH/home"
 mkdir "$folder" "$home"
 : >"$folder/logscripts.txt"
-# A line without quotes or escapes is split at blanks; %f stands for the one folder, as one argument.
-if grep -qx 'MimeType=inode/directory;' "$entry" && ! grep -qi '^NoDisplay=true' "$entry" &&
-   [[ "$exec_line" == *" %f" && "$exec_line" != *[\"\'\\\$\`]* ]]; then
-  read -r -a words <<<"$exec_line"
-  command=()
-  for word in "${words[@]}"; do
-    if [ "$word" = %f ]; then command+=("$folder"); else command+=("$word"); fi
+# A line without quotes or escapes is split at blanks; %f stands for the one folder, as one argument, and
+# for nothing when there is none.
+exec_command() {
+  local word
+  exec_words=()
+  for word in $exec_line; do
+    if [ "$word" = %f ]; then exec_words+=("$@"); else exec_words+=("$word"); fi
   done
-  run_until_sigterm "$home" env HOME="$home" "${command[@]}"
+}
+if ! grep -q '^MimeType=' "$entry" && ! grep -qi '^NoDisplay=true' "$entry" &&
+   [[ "$exec_line" == *" %f" && "$exec_line" != *[\"\'\\\$\`]* ]]; then
+  exec_command "$folder"
+  run_until_sigterm "$home" env HOME="$home" "${exec_words[@]}"
   if [ "$up" -eq 1 ] && [ "$ran_in" = "$folder" ] && [ "$status" -eq 0 ] && holds_date_line_alone "$folder" &&
      [ -z "$(ls -A "$home")" ]; then
-    ok "the desktop entry opens a folder: its Exec line ran the program in '$(basename "$folder")', whose log got the date line"
+    ok "the desktop entry's Exec line with a folder ran the program in '$(basename "$folder")', whose log got the date line"
   else
     show_run "$folder"
     bad "the desktop entry's Exec line with a folder"
   fi
 else
-  bad "the desktop entry opens folders (MimeType=inode/directory;, shown, Exec ending in %f, no quoting)"
+  bad "the desktop entry claims no folders (no MimeType), is shown, its Exec ends in %f, no quoting"
 fi
 
-# 9, 10. The desktop entry and the AppStream metadata, where their validators are installed.
+# 9. The Exec line with no folder, as the menu runs it, on a private X server with a window manager:
+#    the launcher shows the folder dialog (Qt's "Find Directory" in the C locale); Escape ends it with
+#    status 0 and nothing started; in a second start, Enter chooses the folder the dialog offers, the home
+#    folder, and the program runs there, its log getting the date line.
+x_missing=""
+for tool in Xvfb openbox xdotool xprop; do command -v "$tool" >/dev/null || x_missing+=" $tool"; done
+# The title of the first visible window of process $1, once it has one (within 20 s); it is made active.
+window_title() {
+  local window=""
+  for _ in $(seq 200); do
+    window="$(DISPLAY="$display" xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || return 1
+  DISPLAY="$display" xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  DISPLAY="$display" xprop -id "$window" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p'
+}
+if [ -n "$x_missing" ]; then
+  skip "the Exec line without a folder: not installed:$x_missing"
+else
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$SCRATCH/display" >/dev/null 2>&1 &
+  x_pids+=($!)
+  for _ in $(seq 100); do [ -s "$SCRATCH/display" ] && break; sleep 0.1; done
+  display=":$(head -1 "$SCRATCH/display")"
+  DISPLAY="$display" openbox >/dev/null 2>&1 &
+  x_pids+=($!)
+  for _ in $(seq 100); do
+    DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  menu_home="$SCRATCH/menu home"
+  mkdir "$menu_home"
+  : >"$menu_home/logscripts.txt"
+  exec_command
+  x_env=(env QT_QPA_PLATFORM=xcb DISPLAY="$display" HOME="$menu_home" XDG_CONFIG_HOME="$SCRATCH/config"
+         LC_ALL=C.UTF-8)
+  start_in "$menu_home" "${x_env[@]}" "${exec_words[@]}"
+  title="$(window_title "$program_pid")"
+  DISPLAY="$display" xdotool key Escape
+  cancelled=1
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || { cancelled=0; break; }; sleep 0.1; done
+  if [ "$cancelled" -eq 0 ]; then wait "$program_pid"; status=$?; else kill -KILL "$program_pid"; status=-1; fi
+  program_pid=""
+  if [ "$title" = "Find Directory" ] && [ "$status" -eq 0 ] && [ ! -s "$menu_home/logscripts.txt" ]; then
+    ok "the desktop entry's Exec line without a folder shows the folder dialog ('$title'); Escape: status 0, nothing started"
+  else
+    sed 's/^/        /' "$SCRATCH/run.out"
+    bad "the Exec line without a folder: dialog '$title', status $status after Escape"
+  fi
+  start_in "$menu_home" "${x_env[@]}" "${exec_words[@]}"
+  title="$(window_title "$program_pid")"
+  DISPLAY="$display" xdotool key Return
+  end_once_up
+  if [ "$title" = "Find Directory" ] && [ "$up" -eq 1 ] && [ "$ran_in" = "$menu_home" ] && [ "$status" -eq 0 ] &&
+     holds_date_line_alone "$menu_home"; then
+    ok "the Exec line without a folder, Enter in the dialog: the program ran in the folder offered, whose log got the date line"
+  else
+    show_run "$menu_home"
+    bad "the Exec line without a folder, Enter in the dialog"
+  fi
+fi
+
+# 10, 11. The desktop entry and the AppStream metadata, where their validators are installed.
 if command -v desktop-file-validate >/dev/null; then
   if out="$(desktop-file-validate /usr/share/applications/popravki.desktop 2>&1)" && [ -z "$out" ]; then
     ok "desktop-file-validate popravki.desktop"
@@ -253,7 +331,7 @@ else
   skip "appstreamcli is not installed (package appstream)"
 fi
 
-# 11, 12. Purged again, and the machine's packages are as they were before the test.
+# 12, 13. Purged again, and the machine's packages are as they were before the test.
 if "${APT[@]}" purge popravki >"$SCRATCH/purge.out" 2>&1 && [ ! -e /usr/bin/popravki ] &&
    ! dpkg-query -W -f='${Status}\n' popravki 2>/dev/null | grep -qv not-installed; then
   ok "apt-get purge popravki"

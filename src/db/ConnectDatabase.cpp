@@ -9,6 +9,11 @@
 #include "texts/SystemTexts.h"
 
 bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
+  return ConnectDatabase(Database, path, Log, ChosenDatabase{});
+}
+
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log,
+                     const ChosenDatabase& chosen) {
   try {
     Database.Close();
     Database.ConnectionName = db::names::kConnectionName;
@@ -19,6 +24,7 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     Database.Params.SetValue("SQLDialect", "3");
     Database.Params.SetValue("ServerCharSet", "WIN1251");
     Database.Params.SetValue("Database", path);
+    Database.Chosen = chosen;
     Database.Params.SetValue("User_Name", UserNameSetting());
     Database.Params.SetValue("Password", PasswordSetting());
     Database.Open();

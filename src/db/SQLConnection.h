@@ -13,6 +13,13 @@ namespace db {
 class Session;  // the open attachment and the client library behind it
 }
 
+// A database file as the open dialog chose it: its name as the program's Windows-1251 text, which has a
+// '?' for each character the code page lacks, and the name itself in UTF-8, whole.
+struct ChosenDatabase {
+  AnsiString text;
+  std::string name;
+};
+
 class TSQLConnection {
  public:
   TSQLConnection();
@@ -26,6 +33,9 @@ class TSQLConnection {
   AnsiString LibraryName;     // driver library: "dbexpint.dll" is the built-in Firebird driver
   AnsiString VendorLib;       // client library: "gds32.dll" is this platform's libfbclient.so.2
   TStringList Params;
+  // Kept beside Params, which it does not change: while Params' "Database" value is Chosen.text, connect
+  // opens Chosen.name, the file the dialog chose; any other value is opened by its own text.
+  ChosenDatabase Chosen;
   bool LoginPrompt = true;
   bool KeepConnection = true;
   bool LoadParamsOnConnect = false;

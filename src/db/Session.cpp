@@ -77,10 +77,13 @@ void CheckDriver(const TSQLConnection& connection) {
 
 // The name the client is given for the Database value, which is Windows-1251 text in every form: the
 // client reads names in the process's code set, which start-up makes UTF-8, resolves a relative one
-// against the working folder and sends a server's in UTF-8. A '?' stands for a character the text could
-// not hold (no Windows file name has one), so such a name is refused rather than matched against
-// whatever file happens to have a '?' there.
-AnsiString ClientDatabaseName(std::string_view database) {
+// against the working folder and sends a server's in UTF-8. While the value is the text of the file the
+// open dialog chose, that file's own name is given, whatever characters the text lost. Otherwise a '?'
+// stands for a character the text could not hold (no Windows file name has one), so such a name is
+// refused rather than matched against whatever file happens to have a '?' there.
+std::string ClientDatabaseName(const TSQLConnection& connection, std::string_view database) {
+  const ChosenDatabase& chosen = connection.Chosen;
+  if (!chosen.name.empty() && connection.Params.Values("Database") == chosen.text) return chosen.name;
   if (database.find('?') != std::string_view::npos)
     throw EDatabaseError(Format(db_texts::kUnrepresentableName, database));
   return win1251::ToUtf8(database);
@@ -131,7 +134,7 @@ Session::Session(const TSQLConnection& connection) {
 
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
     // through the embedded engine, "host:path", "host/port:path" and the URL forms go to a server.
-    const AnsiString name = ClientDatabaseName(o.database);
+    const std::string name = ClientDatabaseName(connection, o.database);
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     try {
       attachment_ = fb::Owned<fb::IAttachment>(

@@ -41,7 +41,9 @@ void TForm1::BitBtn1Click(TObject*) {
   ConnectDatabase();
 }
 
-bool TForm1::ConnectDatabase() { return ::ConnectDatabase(Database, path.Text(), Log); }
+bool TForm1::ConnectDatabase() {
+  return ::ConnectDatabase(Database, path.Text(), Log, {OpenDialog1.FileName, OpenDialog1.ChosenName()});
+}
 
 void TForm1::ExecuteScript(AnsiString FileName) { ::ExecuteScript(target_, std::move(FileName)); }
 

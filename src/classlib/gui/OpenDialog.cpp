@@ -27,6 +27,10 @@ QString NameFilter(const QString& filter) {
 
 }  // namespace
 
+std::string TOpenDialog::ChosenName() const {
+  return !chosenText_.empty() && FileName == chosenText_ ? chosenName_ : std::string();
+}
+
 bool TOpenDialog::Execute(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -39,9 +43,9 @@ bool TOpenDialog::Execute(QWidget* parent) {
   // file model matches without regard to case unless told otherwise).
   if (!Filter.empty()) dialog.setNameFilter(NameFilter(win1251::ToDisplay(Filter)));
 
-  const QString current = !chosenText_.empty() && FileName == chosenText_
-                              ? QString::fromStdString(chosenName_)
-                              : win1251::ToDisplay(FileName);
+  const std::string chosenName = ChosenName();
+  const QString current =
+      !chosenName.empty() ? QString::fromStdString(chosenName) : win1251::ToDisplay(FileName);
   const QFileInfo info(current);
   const QString initialDir = win1251::ToDisplay(InitialDir);
   if (info.isAbsolute() && info.dir().exists()) {

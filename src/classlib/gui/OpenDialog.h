@@ -25,6 +25,11 @@ class TOpenDialog : public TObject {
   // sends to a server (classlib/DatabaseNames.h) is kept as typed, not taken for a file in the folder.
   bool Execute(QWidget* parent = nullptr);
 
+  // The file chosen last as Qt named it, in UTF-8, while FileName still is that choice's text; empty
+  // otherwise. It holds what FileName lost: a character Windows-1251 lacks ("José", "数据.gdb"), or a
+  // '?' that is the file's own.
+  std::string ChosenName() const;
+
  private:
   // The last choice as Qt named it, and FileName as it was then: while FileName is unchanged, the next
   // opening starts from the real name, which the Windows-1251 text may have lost characters of.

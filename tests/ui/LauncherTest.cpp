@@ -1,0 +1,216 @@
+// popravki-in-folder, the real executable started as a desktop starts it: given a folder (or a file) it
+// starts the program there at once; given nothing it asks for the folder in Qt's folder dialog on a
+// private X server, in the user's language, remembers the choice, and Cancel starts nothing.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "ChildProcess.h"
+#include "WorkDir.h"
+#include "XSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ReadBytes;
+using testing_support::WorkDir;
+using testing_support::WriteBytes;
+using ui_test::XSession;
+
+const std::string kLauncher = POPRAVKI_LAUNCHER;
+
+// The folder the process works in, as the kernel has it.
+std::string WorkingFolderOf(const ChildProcess& process) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(process.pid()) + "/cwd", error).string();
+}
+
+// The program is up once it catches SIGTERM: the launcher does not, so the process is the program by
+// then, in the folder it was started in. SIGTERM then ends it the way closing the window does.
+struct Ran {
+  bool up = false;
+  std::string folder;
+  std::optional<int> status;
+};
+Ran EndOnceUp(ChildProcess& process) {
+  Ran ran;
+  ran.up = ChildProcess::WaitUntil([&] { return process.Catches(SIGTERM); }, 20s);
+  if (ran.up) ran.folder = WorkingFolderOf(process);
+  process.Signal(SIGTERM);
+  ran.status = process.WaitFor(30s);
+  return ran;
+}
+
+// A work folder holding a log with one line; after a run of the program the log has one more line, the
+// date line of that start, and nothing else is in the folder.
+class WorkFolder {
+ public:
+  explicit WorkFolder(std::string path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    WriteBytes(path_ + "/logscripts.txt", "before\r\n");
+  }
+  const std::string& path() const { return path_; }
+  // The lines the program's starts added to the log.
+  int Starts() const {
+    const std::string log = ReadBytes(path_ + "/logscripts.txt");
+    int lines = 0;
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
+    return lines - 1;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct ArgumentCase {
+  const char* name;
+  const char* argument;  // under the test's folder
+};
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+class GivenOnTheCommandLine : public testing::TestWithParam<ArgumentCase> {
+ protected:
+  WorkDir dir;
+};
+
+TEST_P(GivenOnTheCommandLine, StartsTheProgramThereAtOnce) {
+  const WorkFolder work(dir.file("work folder"));
+  WriteBytes(work.path() + "/script1.txt", "");
+  const std::string elsewhere = dir.file("elsewhere");
+  std::filesystem::create_directory(elsewhere);
+  ChildProcess launcher(kLauncher, {dir.file(GetParam().argument)}, elsewhere,
+                        {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", dir.file("config")}},
+                        dir.file("out.txt"));
+  const Ran ran = EndOnceUp(launcher);
+  ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(ran.folder, work.path());
+  EXPECT_EQ(ran.status, 0) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(work.Starts(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("config"))) << "nothing is remembered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, GivenOnTheCommandLine,
+                         testing::Values(ArgumentCase{"Folder", "work folder"},
+                                         ArgumentCase{"FolderEndingInSlash", "work folder/"},
+                                         ArgumentCase{"FileInIt", "work folder/script1.txt"},
+                                         ArgumentCase{"FileNotThereYet", "work folder/new.txt"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LauncherGivenAFolder, ThatCannotBeEnteredFailsAndStartsNothing) {
+  WorkDir dir;
+  ChildProcess launcher(kLauncher, {dir.file("missing/sub")}, dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}},
+                        dir.file("out.txt"));
+  EXPECT_EQ(launcher.WaitFor(30s), 1);
+  EXPECT_EQ(ReadBytes(dir.file("out.txt")), "popravki-in-folder: cannot change to the folder " +
+                                                dir.file("missing") + ": No such file or directory\n");
+}
+
+// Without a folder: the dialog, on a private X server with a window manager, driven through the server.
+class AskedForTheFolder : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const XSession::Options options{.windowManager = true};
+    missing_ = new QString(XSession::MissingPrograms(options));
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) *missing_ += " xdotool";
+    if (missing_->trimmed().isEmpty()) session_ = new XSession(options);
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    delete missing_;
+    session_ = nullptr;
+    missing_ = nullptr;
+  }
+  void SetUp() override {
+    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
+    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
+  }
+  void TearDown() override {
+    if (session_) session_->Run("xdotool", {"keyup", "Return", "Escape"});
+  }
+
+  // The launcher with no argument, as the menu entry starts it, with `home` as the home folder and
+  // `locale` (LANG alone) as the user's language.
+  std::unique_ptr<ChildProcess> Launch(const std::string& home, const std::string& locale) {
+    const QProcessEnvironment x = session_->Environment();
+    return std::make_unique<ChildProcess>(
+        kLauncher, std::vector<std::string>{}, home,
+        std::map<std::string, std::string>{{"DISPLAY", x.value("DISPLAY").toStdString()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"HOME", home},
+                                           {"XDG_CONFIG_HOME", dir.file("config")},
+                                           {"LC_ALL", ""},
+                                           {"LC_MESSAGES", ""},
+                                           {"LANGUAGE", ""},
+                                           {"LANG", locale}},
+        dir.file("out.txt"));
+  }
+
+  // The title of the window that `process` shows, once it shows one; the window is made active.
+  QString WindowTitle(const ChildProcess& process) {
+    const QString pid = QString::number(process.pid());
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    QString window;
+    while (window.isEmpty() && !deadline.hasExpired()) {
+      window =
+          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      if (window.isEmpty()) QThread::msleep(50);
+    }
+    if (window.isEmpty()) return "<no window>";
+    if (session_->Run("xdotool", {"windowactivate", "--sync", window}).isNull()) return "<not activated>";
+    // _NET_WM_NAME(UTF8_STRING) = "..."
+    const QString name = QString::fromUtf8(session_->Run("xprop", {"-id", window, "_NET_WM_NAME"})).trimmed();
+    const auto quote = name.indexOf('"');
+    return quote < 0 ? name : name.mid(quote + 1).chopped(1);
+  }
+  void Key(const char* key) { ASSERT_FALSE(session_->Run("xdotool", {"key", key}).isNull()); }
+
+  static QString* missing_;
+  static XSession* session_;
+  WorkDir dir;
+};
+QString* AskedForTheFolder::missing_ = nullptr;
+XSession* AskedForTheFolder::session_ = nullptr;
+
+TEST_F(AskedForTheFolder, InTheUsersLanguageRemembersTheChoiceAndCancelStartsNothing) {
+  // First start: the dialog in Russian, offering the home folder, which Enter chooses.
+  const WorkFolder work(dir.file("work"));
+  auto first = Launch(work.path(), "ru_RU.UTF-8");
+  EXPECT_EQ(WindowTitle(*first).toStdString(), "Найти каталог");
+  Key("Return");
+  Ran ran = EndOnceUp(*first);
+  ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(ran.folder, work.path());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(work.Starts(), 1);
+
+  // Next start, from another home folder and in English: the dialog offers the folder chosen last.
+  const std::string home = dir.file("home");
+  std::filesystem::create_directory(home);
+  auto second = Launch(home, "C.UTF-8");
+  EXPECT_EQ(WindowTitle(*second).toStdString(), "Find Directory");
+  Key("Return");
+  ran = EndOnceUp(*second);
+  ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(ran.folder, work.path());
+  EXPECT_EQ(work.Starts(), 2);
+
+  // Cancel: the launcher ends by itself, and no program has started anywhere.
+  auto third = Launch(home, "C.UTF-8");
+  EXPECT_EQ(WindowTitle(*third).toStdString(), "Find Directory");
+  Key("Escape");
+  EXPECT_EQ(third->WaitFor(30s), 0);
+  EXPECT_EQ(work.Starts(), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+}  // namespace
