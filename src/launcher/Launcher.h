@@ -21,6 +21,20 @@ bool DisplayAvailable();
 // lives only as long as the dialog.
 std::optional<std::string> AskForFolder(int& argc, char** argv);
 
+// The folder where Firebird's embedded engine keeps its lock files for the program: FIREBIRD_LOCK when it
+// is set, else /tmp/firebird.
+std::string LockFolder();
+
+// Whether this user may use the lock folder as the engine does (enter, read and write it); a folder that
+// is not there yet counts as usable, since the engine makes it.
+bool MayUseLockFolder(const std::string& folder);
+
+// Where the lock folder refuses this user, local database files will not open in the program: says so
+// on standard error and in a box in Russian with the remedy, and returns whether the operator goes on
+// anyway (server names still work) or starts nothing. Returns true at once where the folder is usable.
+// The application object the box needs lives only as long as the box.
+bool GoOnDespiteLockFolder(int& argc, char** argv);
+
 // The program started: popravki beside this launcher's own executable.
 std::string ProgramBeside();
 
