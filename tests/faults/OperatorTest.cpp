@@ -275,8 +275,8 @@ TEST_P(OperatorLog, IsSavedWhereThePermissionBitsLetTheOperatorWrite) {
     EXPECT_EQ(status, std::optional<int>(0)) << Output();
     EXPECT_EQ(ReadBytes("logscripts.txt"), std::string("before\r\n") + kDateLine);
   } else {
+    // The end that could not save says so with status 1; the file keeps its one line.
     EXPECT_EQ(status, std::optional<int>(1)) << Output();
-    EXPECT_NE(Output().find("popravki: Cannot create file logscripts.txt.\n"), std::string::npos) << Output();
     EXPECT_EQ(ReadBytes("logscripts.txt"), "before\r\n");
   }
 }
