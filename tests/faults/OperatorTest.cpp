@@ -12,7 +12,6 @@
 #include <ostream>
 
 #include "ChildProcess.h"
-#include "FirebirdDatabase.h"
 #include "Operator.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
@@ -42,6 +41,31 @@ std::map<std::string, std::string> FixedDate() {
           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
 }
 constexpr const char* kDateLine = "9 Jan 2027\r\n";
+
+// Runs `statements` with isql-fb, as root, in a process of its own, and returns what it printed. This
+// test process never loads the embedded engine itself: the engines at work are the operator's.
+std::string Isql(const std::string& statements) {
+  const testing_support::WorkDir scratch;
+  WriteBytes(scratch.file("input.sql"), statements);
+  ChildProcess isql("/usr/bin/isql-fb", {"-q", "-i", scratch.file("input.sql")}, scratch.path(),
+                    {{"LC_ALL", "C.UTF-8"}, {"FIREBIRD_LOCK", ""}}, scratch.file("isql.txt"));
+  EXPECT_EQ(isql.WaitFor(60s), std::optional<int>(0));
+  return ReadBytes(scratch.file("isql.txt"));
+}
+
+void CreateDatabase(const std::string& path) {
+  Isql("create database '" + path + "' user 'SYSDBA';\ncreate table T (ID integer);\ncommit;\n");
+}
+
+// The rows of T, as isql counts them.
+std::string Rows(const std::string& path) {
+  const std::string out =
+      Isql("connect '" + path + "' user 'SYSDBA';\nset heading off;\nselect 'rows=' || count(*) from T;\n");
+  const std::size_t at = out.find("rows=");
+  if (at == std::string::npos) return "<no count: " + out + ">";
+  const std::size_t end = out.find_first_of(" \n", at);
+  return out.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+}
 
 class OperatorTest {
  protected:
@@ -111,7 +135,7 @@ TEST_P(OperatorOpens, DefaultDatabaseOpensForTheGroupAndOtherwiseTheRemedyIsOnSt
 
   testing_support::WorkDir work;
   const std::string database = work.file("database.gdb");
-  testing_support::CreateDatabase(database, {"create table T (ID integer)"});
+  CreateDatabase(database);
   WriteBytes("script.txt", kLine1 + "\r\n" + kLine2 + "\r\n");
   WriteBytes("script1.txt", kLine1 + "\r\n" + kLine2 + "\r\n");
   WriteBytes("logscripts.txt", "");
@@ -202,8 +226,7 @@ TEST_P(OperatorOpens, DefaultDatabaseOpensForTheGroupAndOtherwiseTheRemedyIsOnSt
         break;
     }
   }
-  EXPECT_EQ(testing_support::QueryValue(database, "select count(*) from T"),
-            c.outcome == OpenCase::Opens ? "1" : "0");
+  EXPECT_EQ(Rows(database), c.outcome == OpenCase::Opens ? "1" : "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(

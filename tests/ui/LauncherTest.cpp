@@ -241,6 +241,17 @@ class OperatorLaunches : public AskedForTheFolder {
     return std::make_unique<ChildProcess>(op_->Binary(), op_->Arguments(argv, groups), op_->home(), env,
                                           dir.file("out.txt"));
   }
+  // The title of `process`'s window once it is `expected`: a box that has been answered may still be
+  // on the screen for a moment before the next window comes.
+  std::string TitleOnceItIs(const ChildProcess& process, const std::string& expected) {
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    std::string title = WindowTitle(process).toStdString();
+    while (title != expected && !deadline.hasExpired()) {
+      QThread::msleep(50);
+      title = WindowTitle(process).toStdString();
+    }
+    return title;
+  }
   std::string Remedy() const {
     return "popravki-in-folder: local database files need access to " + lock_.path() +
            ": add yourself to the group firebird (sudo adduser nobody firebird) and log in again; or use a "
@@ -259,7 +270,7 @@ TEST_F(OperatorLaunches, FromTheMenuOutsideTheGroupTheBoxComesFirstAndGoingOnAsk
   EXPECT_EQ(WindowTitle(*launcher).toStdString(), kRefusedTitle);
   EXPECT_EQ(ReadBytes(dir.file("out.txt")), Remedy());
   Key("Return");  // "Продолжить", the default button
-  EXPECT_EQ(WindowTitle(*launcher).toStdString(), "Find Directory");
+  EXPECT_EQ(TitleOnceItIs(*launcher, "Find Directory"), "Find Directory");
   Key("Return");  // the home folder, offered first
   const Ran ran = EndOnceUp(*launcher);
   ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
