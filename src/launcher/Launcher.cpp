@@ -115,8 +115,7 @@ std::optional<std::string> AskForFolder(int& argc, char** argv) {
       nullptr, QString(), start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return std::nullopt;
   settings.setValue(kLastFolderKey, chosen);
-  // Written now: this process is about to become the program, and no destructor runs then.
-  settings.sync();
+  settings.sync();  // now, to say so when it cannot be kept
   if (settings.status() != QSettings::NoError)
     std::fprintf(stderr, "%s: could not remember the folder in %s\n", kName,
                  QFile::encodeName(settings.fileName()).constData());

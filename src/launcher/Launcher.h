@@ -39,8 +39,10 @@ bool GoOnDespiteLockFolder(int& argc, char** argv);
 std::string ProgramBeside();
 
 // Starts `program` in `folder` in place of this process: the process the desktop started becomes the
-// program. What must hold before the program may start in a folder is checked here, first. Returns
-// only when it could not start, having said why on standard error; the exit status to end with.
+// program. What must hold before the program may start in a folder is checked here, first. No
+// application object exists when this is called: a check that shows a box makes one for the box, gone
+// again before the program starts. Returns only when it could not start, having said why on standard
+// error; the exit status to end with.
 int StartIn(const std::string& folder, const std::string& program);
 
 }  // namespace launcher

@@ -205,4 +205,24 @@ TEST_F(CyrillicServerPath, OpensAndTheLogHoldsWindows1251Text) {
             "1");
 }
 
+// The same for a name Windows-1251 cannot hold: the text has '?' for it, the server gets the chosen name.
+TEST_F(CyrillicServerPath, NameOutsideWindows1251OpensTheChosenFile) {
+  std::filesystem::create_directory(dir.file("José"));
+  const std::string file = dir.file("José/数据.gdb");
+  MakeDatabase(file);
+  WriteBytes("script.txt", "insert into T (ID) values (7)\r\n");
+  ShowActive();
+  const std::string server = "127.0.0.1/" + std::to_string(firebird.port()) + ":";
+  ASSERT_TRUE(Open(*form, server + file)) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+  const std::string text = server + dir.path() + "/Jos?/??.gdb";
+  EXPECT_EQ(form->path.Text(), text);
+  EXPECT_EQ(form->Database.Params.Values("Database"), text);
+  EXPECT_EQ(LogLines(*form).back(), kConnected + text);
+  Click(form->Button1);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(testing_support::QueryValue(firebird.Address(file), "select count(*) from T",
+                                        {.password = firebird.password()}),
+            "1");
+}
+
 }  // namespace
