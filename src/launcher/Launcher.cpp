@@ -56,7 +56,7 @@ bool MayUseLockFolder(const std::string& folder) {
   return ::access(folder.c_str(), R_OK | W_OK | X_OK) == 0 || errno == ENOENT;
 }
 
-bool GoOnDespiteLockFolder(int& argc, char** argv) {
+bool GoOnDespiteLockFolder() {
   const std::string folder = LockFolder();
   if (MayUseLockFolder(folder)) return true;
   const std::string user = UserName();
@@ -65,6 +65,13 @@ bool GoOnDespiteLockFolder(int& argc, char** argv) {
                "%s: local database files need access to %s: add yourself to the group firebird (sudo adduser "
                "%s firebird) and log in again; or use a server name\n",
                kName, folder.c_str(), user.c_str());
+  // From a terminal without a desktop there is no one to show a box to.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(display && *display) && !(wayland && *wayland)) return true;
+  int argc = 1;
+  char name[] = "popravki-in-folder";
+  char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
   qt_translations::Install();
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
@@ -134,6 +141,7 @@ int StartIn(const std::string& folder, const std::string& program) {
                  std::strerror(errno));
     return 1;
   }
+  if (!GoOnDespiteLockFolder()) return 0;
   char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
   ::execv(program.c_str(), arguments);
   std::fprintf(stderr, "%s: cannot start %s: %s\n", kName, program.c_str(), std::strerror(errno));

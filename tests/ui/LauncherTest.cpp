@@ -265,13 +265,13 @@ class OperatorLaunches : public AskedForTheFolder {
 
 const std::string kRefusedTitle = "Нет доступа к локальным базам данных";
 
-TEST_F(OperatorLaunches, FromTheMenuOutsideTheGroupTheBoxComesFirstAndGoingOnAsksForTheFolder) {
+TEST_F(OperatorLaunches, FromTheMenuOutsideTheGroupTheBoxComesBeforeTheProgramAndGoingOnStartsIt) {
   auto launcher = LaunchAs(testing_support::Operator::Groups::None, {});
-  EXPECT_EQ(WindowTitle(*launcher).toStdString(), kRefusedTitle);
+  EXPECT_EQ(WindowTitle(*launcher).toStdString(), "Find Directory");
+  Key("Return");  // the home folder, offered first
+  EXPECT_EQ(TitleOnceItIs(*launcher, kRefusedTitle), kRefusedTitle);
   EXPECT_EQ(ReadBytes(dir.file("out.txt")), Remedy());
   Key("Return");  // "Продолжить", the default button
-  EXPECT_EQ(TitleOnceItIs(*launcher, "Find Directory"), "Find Directory");
-  Key("Return");  // the home folder, offered first
   const Ran ran = EndOnceUp(*launcher);
   ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
   EXPECT_EQ(ran.folder, op_->home());
