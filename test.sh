@@ -2,7 +2,8 @@
 # Installs what is missing, builds, prepares the demo work folder and runs every test (what CI runs).
 #   ./test.sh --quick   for developers: the build and every test except those labelled "large", without
 #                       the sanitizer build and the fuzzing.
-# Other arguments go to CMake's configure step.
+# Other arguments go to CMake's configure step. A user who is not root is joined to the group firebird
+# first (tools/setup.sh), and the demo and the tests run with that group (tools/with-firebird-group.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 QUICK=0
@@ -15,16 +16,19 @@ WERROR=OFF
 [ "${CI:-}" = true ] && WERROR=ON  # warnings are errors in CI
 "$ROOT/tools/setup.sh" -DPOPRAVKI_WERROR="$WERROR" "$@"
 "$ROOT/tools/format-check.sh"
-"$ROOT/tools/make-demo.sh" "$ROOT/demo"
+FB_GROUP="$ROOT/tools/with-firebird-group.sh"
+"$FB_GROUP" "$ROOT/tools/make-demo.sh" "$ROOT/demo"
 if [ "$QUICK" -eq 1 ]; then
-  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 1800 -LE large)
+  (cd "$BUILD_DIR" && "$FB_GROUP" ctest --output-on-failure -j "$(nproc)" --timeout 1800 -LE large)
   exit 0
 fi
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)
+(cd "$BUILD_DIR" && "$FB_GROUP" ctest --output-on-failure -j "$(nproc)" --timeout 1800)
 timeout 1800 "$ROOT/tools/package-test.sh"   # builds, installs, runs and purges the Debian package
+# ./run.sh as an ordinary user outside the group firebird, who is added to it and gets a working demo.
+timeout 1800 "$ROOT/tools/operator-setup-test.sh"
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, the runner's and the
 # window's tests under ThreadSanitizer, then the fuzz targets for a bounded time each; any report fails
 # the run.
-"$ROOT/tools/sanitize.sh"
-"$ROOT/tools/sanitize-threads.sh"
+"$FB_GROUP" "$ROOT/tools/sanitize.sh"
+"$FB_GROUP" "$ROOT/tools/sanitize-threads.sh"
 "$ROOT/tools/fuzz.sh"

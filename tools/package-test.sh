@@ -93,6 +93,7 @@ cat >"$SCRATCH/expected-files" <<'EOF'
 /usr/share/applications/popravki.desktop
 /usr/share/doc
 /usr/share/doc/popravki
+/usr/share/doc/popravki/README.Debian
 /usr/share/doc/popravki/changelog.gz
 /usr/share/doc/popravki/copyright
 /usr/share/icons
@@ -191,6 +192,24 @@ if [ "$up" -eq 1 ] && [ "$status" -eq 0 ] && holds_date_line_alone "$work"; then
 else
   show_run "$work"
   bad "/usr/bin/popravki ended by SIGTERM"
+fi
+
+# 7b. The same, started by an operator who is not root: nobody, outside the group firebird, with a home
+#     and a work folder of that user's own.
+chmod 0755 "$SCRATCH"
+operator_work="$SCRATCH/operator-work"
+operator_home="$SCRATCH/operator-home"
+mkdir "$operator_work" "$operator_home"
+: >"$operator_work/logscripts.txt"
+chown -R nobody:nogroup "$operator_work" "$operator_home"
+run_until_sigterm "$operator_work" setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+  env HOME="$operator_home" USER=nobody LOGNAME=nobody XDG_RUNTIME_DIR= /usr/bin/popravki
+if [ "$up" -eq 1 ] && [ "$status" -eq 0 ] && holds_date_line_alone "$operator_work" &&
+   [ "$(stat -c %U "$operator_work/logscripts.txt")" = nobody ]; then
+  ok "/usr/bin/popravki as nobody, SIGTERM: status 0, the log (still nobody's) holds the date line and CR LF"
+else
+  show_run "$operator_work"
+  bad "/usr/bin/popravki as nobody ended by SIGTERM"
 fi
 
 # 8. The desktop entry claims no folders, and its Exec line, run as a file manager's "Open with" runs it

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs that are missing, then configures and builds it.
-# Run as a child by run.sh and test.sh, so nothing here reaches their shells. It reads BUILD_DIR, the
-# build folder (default: build), and BUILD_TYPE; its arguments go to CMake's configure step.
+# Installs the Debian packages the project needs that are missing, and, for a user who is not root,
+# joins them to the group firebird (local database files need it); then configures and builds the
+# project. Run as a child by run.sh and test.sh, so nothing here reaches their shells. It reads BUILD_DIR,
+# the build folder (default: build), and BUILD_TYPE; its arguments go to CMake's configure step.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +16,7 @@ PACKAGES=(
   xdotool wmctrl
   clang libclang-rt-14-dev clang-format
   dpkg-dev file lintian desktop-file-utils appstream man-db
+  adduser sudo
 )
 
 install_missing() {
@@ -30,6 +32,22 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Firebird's embedded engine, which opens local database files such as the demo's, keeps its lock files
+# in /tmp/firebird, a folder of the group firebird (firebird:firebird 0770, made by Debian's Firebird
+# packages). A user outside the group cannot open a local database file at all; root needs nothing.
+join_firebird_group() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  local user
+  user="$(id -un)"
+  # The group database, not this process: a user added earlier is a member before logging in again.
+  [[ " $(id -nG "$user") " == *" firebird "* ]] && return 0
+  echo "You ($user) are not in the group firebird, which may use Firebird's lock folder /tmp/firebird:"
+  echo "without it no local database file opens (the demo's database.gdb among them). Adding you:"
+  echo "  sudo adduser $user firebird"
+  sudo adduser "$user" firebird
+  echo "Until you log in again, run.sh and test.sh start the program and the tests under 'sg firebird'."
+}
+
 build() {
   local jobs
   jobs="$(nproc)"
@@ -38,4 +56,5 @@ build() {
 }
 
 install_missing
+join_firebird_group
 build "$@"

@@ -35,6 +35,7 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal&
     // standard error.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
+    failure_report::WriteRemedy(std::current_exception());
     // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
     ShowMessageBox(AnsiString(texts::kConnectFailed));

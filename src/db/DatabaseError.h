@@ -5,5 +5,17 @@
 #include "classlib/Exception.h"
 
 class EDatabaseError : public Exception {
+ public:
   using Exception::Exception;
+  // A local database file that could not be opened because the embedded engine was refused its lock
+  // folder `lockFolder` (as the engine names it): the operator lacks a permission, the script is not at
+  // fault.
+  EDatabaseError(AnsiString message, AnsiString lockFolder)
+      : Exception(std::move(message)), lockFolder_(std::move(lockFolder)) {}
+
+  // The lock folder the engine could not use; empty for every other failure.
+  const AnsiString& LockFolder() const noexcept { return lockFolder_; }
+
+ private:
+  AnsiString lockFolder_;
 };

@@ -1,12 +1,57 @@
 #include "db/FailureReport.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "classlib/Exception.h"
 #include "classlib/StandardError.h"
+#include "db/DatabaseError.h"
 
 namespace failure_report {
 
 void Write(std::string_view what, std::string_view reason) {
   standard_error::Report({what, standard_error::Readable(reason)});
+}
+
+namespace {
+
+// The name of the user the process runs for, as adduser takes it; the number when the system knows none.
+std::string UserName() {
+  const uid_t uid = ::getuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && *found->pw_name)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+// The folder as a person writes it: the engine's name ends in a slash.
+std::string_view WithoutTrailingSlash(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return folder;
+}
+
+// Debian gives the lock folder to the group firebird (firebird:firebird 0770), so joining it is what
+// lets an operator open local files; a server needs no lock folder on this side.
+void WriteLockFolderRemedy(std::string_view folder) {
+  const std::string remedy = "add yourself to the group firebird (sudo adduser " + UserName() +
+                             " firebird) and log in again; or use a server name";
+  standard_error::Report(
+      {"local database files need access to " + std::string(WithoutTrailingSlash(folder)), remedy});
+}
+
+}  // namespace
+
+void WriteRemedy(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const EDatabaseError& error) {
+    if (!error.LockFolder().empty()) WriteLockFolderRemedy(error.LockFolder());
+  } catch (...) {
+  }
 }
 
 std::string Connecting(std::string_view database) { return "connect to " + win1251::ToUtf8(database); }

@@ -1,10 +1,13 @@
 #include "db/FirebirdClient.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "classlib/StringList.h"
 #include "db/ClientLibrary.h"
@@ -143,11 +146,26 @@ bool RefusedForWantOfOutput(const Firebird::FbException& error) {
   return matched == std::size(kRefusal);
 }
 
-void Raise(const Client& client, const Firebird::FbException& error) {
+AnsiString RefusedLockFolder(const Firebird::FbException& error) {
+  // The arguments in order, the SQLSTATE aside: {kind, value}.
+  std::vector<std::pair<intptr_t, intptr_t>> args;
+  for (const intptr_t* v = error.getStatus()->getErrors(); *v != isc_arg_end; v += 2) {
+    if (v[0] == isc_arg_cstring) return {};  // the engine does not name the folder this way
+    if (v[0] != isc_arg_sql_state) args.emplace_back(v[0], v[1]);
+  }
+  const bool refused =
+      args.size() == 5 && args[0] == std::pair<intptr_t, intptr_t>(isc_arg_gds, isc_sys_request) &&
+      args[1].first == isc_arg_string && args[2] == std::pair<intptr_t, intptr_t>(isc_arg_unix, EACCES) &&
+      args[3] == std::pair<intptr_t, intptr_t>(isc_arg_gds, isc_random) && args[4].first == isc_arg_string &&
+      args[4].second != 0;
+  return refused ? AnsiString(reinterpret_cast<const char*>(args[4].second)) : AnsiString();
+}
+
+void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder) {
   char message[4096];
   client.util->formatStatus(message, sizeof message, error.getStatus());
   message[sizeof message - 1] = '\0';
-  throw EDatabaseError(AnsiString(message));
+  throw EDatabaseError(AnsiString(message), std::move(lockFolder));
 }
 
 }  // namespace db::fb

@@ -101,9 +101,14 @@ void Close(Owned<IResultSet>& rows, Status& status);
 // other error, which may come from a statement that had done part of its work.
 bool RefusedForWantOfOutput(const Firebird::FbException& error);
 
+// The lock folder, as the engine names it, when `error` is exactly the embedded engine's refusal of its
+// lock folder: "operating system directive access failed" (isc_sys_request) with EACCES, then the folder
+// (isc_random). Empty for any other error.
+AnsiString RefusedLockFolder(const Firebird::FbException& error);
+
 // Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
-// altered.
-[[noreturn]] void Raise(const Client& client, const Firebird::FbException& error);
+// altered; `lockFolder` as RefusedLockFolder gives it, for a local attach.
+[[noreturn]] void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder = {});
 
 // Runs `work`, turning a Firebird exception into EDatabaseError at the layer's edge.
 template <class Work>

@@ -150,9 +150,16 @@ Session::Session(const TSQLConnection& connection) {
     const std::string name = ClientDatabaseName(connection, o.database);
     RefusePlantedLink(name);
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
-    attachment_ = fb::Owned<fb::IAttachment>(
-        *client_,
-        dispatcher->attachDatabase(&status, name.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
+    try {
+      attachment_ = fb::Owned<fb::IAttachment>(
+          *client_,
+          dispatcher->attachDatabase(&status, name.c_str(), unsigned(dpbBytes.size()), dpbBytes.data()));
+    } catch (const Firebird::FbException& error) {
+      // Only this process's engine uses a lock folder; a server's refusal of its own is the server's
+      // business, not the operator's.
+      if (!IsLocalFile(o.database)) throw;
+      fb::Raise(*client_, error, fb::RefusedLockFolder(error));
+    }
   });
 }
 

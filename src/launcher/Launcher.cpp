@@ -1,5 +1,6 @@
 #include "launcher/Launcher.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +28,62 @@ constexpr const char* kName = "popravki-in-folder";
 constexpr const char* kSettingsOrganization = "popravki";
 constexpr const char* kLastFolderKey = "LastWorkFolder";
 
+// The box for a lock folder this user may not use. %1: the folder, %2: the user's name.
+constexpr const char* kNoLockFolderTitle = "Нет доступа к локальным базам данных";
+constexpr const char* kNoLockFolderText =
+    "Для локальных файлов баз данных нужен доступ к папке %1: добавьте себя в группу firebird "
+    "(sudo adduser %2 firebird) и войдите в систему заново; или используйте имя сервера.";
+constexpr const char* kGoOnAnyway = "Продолжить";
+constexpr const char* kQuit = "Выход";
+
+// The name of the user the launcher runs for, as adduser takes it; the number when the system knows none.
+std::string UserName() {
+  const uid_t uid = ::getuid();
+  if (const passwd* entry = ::getpwuid(uid); entry && *entry->pw_name) return entry->pw_name;
+  return std::to_string(uid);
+}
+
 }  // namespace
+
+std::string LockFolder() {
+  const char* set = std::getenv("FIREBIRD_LOCK");
+  std::string folder = set && *set ? set : "/tmp/firebird";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool MayUseLockFolder(const std::string& folder) {
+  return ::access(folder.c_str(), R_OK | W_OK | X_OK) == 0 || errno == ENOENT;
+}
+
+bool GoOnDespiteLockFolder() {
+  const std::string folder = LockFolder();
+  if (MayUseLockFolder(folder)) return true;
+  const std::string user = UserName();
+  // The same report as the program's, for the desktop session's journal.
+  std::fprintf(stderr,
+               "%s: local database files need access to %s: add yourself to the group firebird (sudo adduser "
+               "%s firebird) and log in again; or use a server name\n",
+               kName, folder.c_str(), user.c_str());
+  // From a terminal without a desktop there is no one to show a box to.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(display && *display) && !(wayland && *wayland)) return true;
+  int argc = 1;
+  char name[] = "popravki-in-folder";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  qt_translations::Install();
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
+                  QString::fromUtf8(kNoLockFolderText)
+                      .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(user.c_str())));
+  QPushButton* goOn = box.addButton(QString::fromUtf8(kGoOnAnyway), QMessageBox::AcceptRole);
+  QPushButton* quit = box.addButton(QString::fromUtf8(kQuit), QMessageBox::RejectRole);
+  box.setDefaultButton(goOn);
+  box.setEscapeButton(quit);
+  box.exec();
+  return box.clickedButton() == goOn;
+}
 
 bool DisplayAvailable() {
   for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -83,6 +141,7 @@ int StartIn(const std::string& folder, const std::string& program) {
                  std::strerror(errno));
     return 1;
   }
+  if (!GoOnDespiteLockFolder()) return 0;
   char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
   ::execv(program.c_str(), arguments);
   std::fprintf(stderr, "%s: cannot start %s: %s\n", kName, program.c_str(), std::strerror(errno));

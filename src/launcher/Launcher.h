@@ -21,6 +21,21 @@ bool DisplayAvailable();
 // lives only as long as the dialog.
 std::optional<std::string> AskForFolder(int& argc, char** argv);
 
+// The folder where Firebird's embedded engine keeps its lock files for the program: FIREBIRD_LOCK when it
+// is set, else /tmp/firebird.
+std::string LockFolder();
+
+// Whether this user may use the lock folder as the engine does (enter, read and write it); a folder that
+// is not there yet counts as usable, since the engine makes it.
+bool MayUseLockFolder(const std::string& folder);
+
+// Where the lock folder refuses this user, local database files will not open in the program: says so
+// on standard error and, on a desktop display, in a box in Russian with the remedy, and returns whether
+// the operator goes on anyway (server names still work) or starts nothing. Returns true at once where
+// the folder is usable, and without a box where there is no desktop display (a terminal). The
+// application object the box needs lives only as long as the box.
+bool GoOnDespiteLockFolder();
+
 // The program started: popravki beside this launcher's own executable.
 std::string ProgramBeside();
 
@@ -28,7 +43,8 @@ std::string ProgramBeside();
 // program. What must hold before the program may start in a folder is checked here, first. No
 // application object exists when this is called: a check that shows a box makes one for the box, gone
 // again before the program starts. Returns only when it could not start, having said why on standard
-// error; the exit status to end with.
+// error, or when the operator chose not to start it (GoOnDespiteLockFolder); the exit status to end
+// with.
 int StartIn(const std::string& folder, const std::string& program);
 
 }  // namespace launcher

@@ -22,6 +22,7 @@ void RunGuardedCorrection(ScriptTarget& target) {
     // The error display shows the message; standard error also says what failed.
     failure_report::Write(failure_report::CheckQuery(texts::kCheckQuery),
                           failure_report::MessageOf(std::current_exception()));
+    failure_report::WriteRemedy(std::current_exception());
     throw;
   }
   if (empty)

@@ -18,6 +18,7 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
           "nothing of the script was run");
   } catch (const EDatabaseError& error) {
     Write(ScriptLine(fileName, completed + 1, statement), error.Message());
+    WriteRemedy(failure);
   } catch (const Exception& error) {
     // The file could not be read; a link that was not followed says so itself.
     if (!error.Reason().empty())

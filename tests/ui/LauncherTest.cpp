@@ -1,6 +1,8 @@
 // popravki-in-folder, the real executable started as a desktop starts it: given a folder (or a file) it
 // starts the program there at once; given nothing it asks for the folder in Qt's folder dialog on a
-// private X server, in the user's language, remembers the choice, and Cancel starts nothing.
+// private X server, in the user's language, remembers the choice, and Cancel starts nothing. For an
+// operator whom Firebird's lock folder refuses, a box first says why local database files will not open
+// and what to do, and the operator goes on or starts nothing.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -14,6 +16,7 @@
 #include <ostream>
 
 #include "ChildProcess.h"
+#include "Operator.h"
 #include "WorkDir.h"
 #include "XSession.h"
 
@@ -211,6 +214,87 @@ TEST_F(AskedForTheFolder, InTheUsersLanguageRemembersTheChoiceAndCancelStartsNot
   EXPECT_EQ(third->WaitFor(30s), 0);
   EXPECT_EQ(work.Starts(), 2);
   EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+// An operator who is not root (nobody), started from the menu or a file manager on a private X server,
+// with a lock folder of the test's own made as the system's is (firebird:firebird 0770).
+class OperatorLaunches : public AskedForTheFolder {
+ protected:
+  void SetUp() override {
+    AskedForTheFolder::SetUp();
+    if (IsSkipped()) return;
+    if (const std::string why = testing_support::Operator::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    op_.emplace();
+    work_.emplace(op_->home());  // the operator's home is the work folder, with a log
+    op_->Own(op_->home());
+  }
+
+  std::unique_ptr<ChildProcess> LaunchAs(testing_support::Operator::Groups groups,
+                                         const std::vector<std::string>& arguments) {
+    std::map<std::string, std::string> env = op_->Environment();
+    env["DISPLAY"] = session_->Environment().value("DISPLAY").toStdString();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["FIREBIRD_LOCK"] = lock_.path();
+    env["LC_ALL"] = "C.UTF-8";
+    std::vector<std::string> argv{kLauncher};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>(op_->Binary(), op_->Arguments(argv, groups), op_->home(), env,
+                                          dir.file("out.txt"));
+  }
+  // The title of `process`'s window once it is `expected`: a box that has been answered may still be
+  // on the screen for a moment before the next window comes.
+  std::string TitleOnceItIs(const ChildProcess& process, const std::string& expected) {
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    std::string title = WindowTitle(process).toStdString();
+    while (title != expected && !deadline.hasExpired()) {
+      QThread::msleep(50);
+      title = WindowTitle(process).toStdString();
+    }
+    return title;
+  }
+  std::string Remedy() const {
+    return "popravki-in-folder: local database files need access to " + lock_.path() +
+           ": add yourself to the group firebird (sudo adduser nobody firebird) and log in again; or use a "
+           "server name\n";
+  }
+
+  std::optional<testing_support::Operator> op_;
+  testing_support::FirebirdLockFolder lock_;
+  std::optional<WorkFolder> work_;
+};
+
+const std::string kRefusedTitle = "Нет доступа к локальным базам данных";
+
+TEST_F(OperatorLaunches, FromTheMenuOutsideTheGroupTheBoxComesBeforeTheProgramAndGoingOnStartsIt) {
+  auto launcher = LaunchAs(testing_support::Operator::Groups::None, {});
+  EXPECT_EQ(WindowTitle(*launcher).toStdString(), "Find Directory");
+  Key("Return");  // the home folder, offered first
+  EXPECT_EQ(TitleOnceItIs(*launcher, kRefusedTitle), kRefusedTitle);
+  EXPECT_EQ(ReadBytes(dir.file("out.txt")), Remedy());
+  Key("Return");  // "Продолжить", the default button
+  const Ran ran = EndOnceUp(*launcher);
+  ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(ran.folder, op_->home());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(work_->Starts(), 1);
+}
+
+TEST_F(OperatorLaunches, FromAFileManagerOutsideTheGroupEscapeStartsNothing) {
+  auto launcher = LaunchAs(testing_support::Operator::Groups::None, {op_->home()});
+  EXPECT_EQ(WindowTitle(*launcher).toStdString(), kRefusedTitle);
+  Key("Escape");  // "Выход"
+  EXPECT_EQ(launcher->WaitFor(30s), 0);
+  EXPECT_EQ(work_->Starts(), 0);
+}
+
+TEST_F(OperatorLaunches, InTheGroupStartsTheProgramWithoutABox) {
+  auto launcher = LaunchAs(testing_support::Operator::Groups::Firebird, {op_->home()});
+  const Ran ran = EndOnceUp(*launcher);
+  ASSERT_TRUE(ran.up) << ReadBytes(dir.file("out.txt"));
+  EXPECT_EQ(ran.folder, op_->home());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(work_->Starts(), 1);
+  EXPECT_EQ(ReadBytes(dir.file("out.txt")).find("need access to"), std::string::npos);
 }
 
 }  // namespace
