@@ -1,5 +1,6 @@
-// The window while a slow statement runs: its thread stays free, the screen shows the count and the bar
-// of the last completed step, input is thrown away and a close waits for the run.
+// The window while a statement is under way (it waits on a row the test holds, for as long as the test
+// wants): its thread stays free, the screen shows the count and the bar of the last completed step, input
+// is thrown away and a close waits for the run.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -8,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "SlowStatement.h"
+#include "HeldLine.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "classlib/gui/Application.h"
@@ -18,9 +19,10 @@
 namespace faults {
 namespace {
 
+using testing_support::HeldLine;
+using testing_support::HeldLineLock;
 using testing_support::InsertLine;
-using testing_support::SlowInsert;
-using testing_support::SlowInsertRows;
+using testing_support::StatementUnderWay;
 
 using testing_support::CrLfText;
 using testing_support::ReadBytes;
@@ -47,7 +49,7 @@ class WindowLiveness : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     file = dir.file("db.gdb");
-    MakeDatabase(file);
+    MakeDatabase(file, {testing_support::kUniqueIds});
     NewForm();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 10000));
@@ -79,39 +81,41 @@ class WindowLiveness : public WindowFixture {
   std::string file;
 };
 
-struct SlowAt {
+struct HeldAt {
   const char* name;
   std::vector<std::string> script;
-  int done;             // statements completed while the slow one runs
+  int done;             // statements completed while the held one is under way
   std::string caption;  // what the label must show meanwhile (Windows-1251)
-  friend void PrintTo(const SlowAt& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const HeldAt& c, std::ostream* os) { *os << c.name; }
 };
 
-class SlowStatementOnScreen : public WindowLiveness, public ::testing::WithParamInterface<SlowAt> {};
+class HeldStatementOnScreen : public WindowLiveness, public ::testing::WithParamInterface<HeldAt> {};
 
-TEST_P(SlowStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
-  const SlowAt& c = GetParam();
+TEST_P(HeldStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
+  const HeldAt& c = GetParam();
   WriteBytes("script.txt", CrLfText(c.script));
   const int n = int(c.script.size());
   QWidget& label = ViewOf("lblCount");
   auto& bar = dynamic_cast<QProgressBar&>(ViewOf("ProgressBar"));
   const QColor fill = bar.palette().color(QPalette::Active, QPalette::Highlight);
 
-  int seenSlow = 0;
+  HeldLineLock held(file);
+  int seenHeld = 0;
   QImage labelDuring, barDuring;
   std::string captionDuring;
   int positionDuring = -1;
   const int calls = ClickProbing(form->Button1, [&] {
-    if (form->ProgressBar.Position() != c.done) return;
-    // Five calls (100 ms) at this step: the quick lines take a few milliseconds, so the slow one is
-    // under way, and some frames after the model changed the screen must have caught up.
-    if (++seenSlow != 5) return;
+    if (seenHeld == 0 && !StatementUnderWay(file, HeldLine())) return;
+    // Five calls (five turns of the window's event loop, each with its frame) while the held line waits:
+    // the screen has caught up with the step before it by then. The line waits until the test lets it go.
+    if (++seenHeld != 5) return;
     labelDuring = Painted(*form, label);
     barDuring = Painted(*form, bar);
     captionDuring = form->lblCount.Caption();
     positionDuring = form->ProgressBar.Position();
+    held.Rollback();
   });
-  ASSERT_GE(seenSlow, 5) << "the window's thread must run while the slow statement does (" << calls
+  ASSERT_GE(seenHeld, 5) << "the window's thread must run while the held statement waits (" << calls
                          << " timer calls during the command)";
   EXPECT_EQ(captionDuring, c.caption);
   EXPECT_EQ(positionDuring, c.done);
@@ -135,16 +139,16 @@ TEST_P(SlowStatementOnScreen, ShowsTheLastCompletedStepOnScreenWhileItRuns) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SlowStatementOnScreen,
+INSTANTIATE_TEST_SUITE_P(Table, HeldStatementOnScreen,
                          ::testing::Values(
                              // «обработанно 0 из 2»
-                             SlowAt{"FirstLine",
-                                    {SlowInsert(3), InsertLine(1)},
+                             HeldAt{"FirstLine",
+                                    {HeldLine(), InsertLine(1)},
                                     0,
                                     "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xED\xEE 0 \xE8\xE7 2"},
                              // «обработано 1 из 3»
-                             SlowAt{"AfterAQuickOne",
-                                    {InsertLine(1), SlowInsert(3), InsertLine(2)},
+                             HeldAt{"AfterAQuickOne",
+                                    {InsertLine(1), HeldLine(), InsertLine(2)},
                                     1,
                                     "\xEE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE 1 \xE8\xE7 3"}),
                          [](const auto& row) { return std::string(row.param.name); });
@@ -155,41 +159,46 @@ enum class Input { Click, Close };
 class InputDuringARun : public WindowLiveness, public ::testing::WithParamInterface<Input> {};
 
 TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
-  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert()}));
+  WriteBytes("script.txt", CrLfText({InsertLine(1), HeldLine()}));
   const std::string loading = S(texts::kLogLoading) + "script.txt";
   QWidget& button = ViewOf("Button2");  // the guarded command: its check query would show in the log
+  HeldLineLock held(file);
   bool sent = false, checked = false;
   ClickProbing(form->Button1, [&] {
-    if (form->ProgressBar.Position() != 1) return;
-    if (!sent) {
-      sent = true;
-      if (GetParam() == Input::Click) {
-        const QPoint centre = button.rect().center();
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-          QCoreApplication::postEvent(
-              &button, new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
-                                       Qt::LeftButton, Qt::NoModifier));
-      } else {
-        form->close();
-      }
-      return;
+    if (sent || form->ProgressBar.Position() != 1 || !StatementUnderWay(file, HeldLine())) return;
+    sent = true;
+    if (GetParam() == Input::Click) {
+      const QPoint centre = button.rect().center();
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(&button, new QMouseEvent(type, centre, button.mapToGlobal(centre),
+                                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    } else {
+      form->close();
     }
-    if (checked) return;
-    checked = true;
-    // A frame later, still inside the slow statement (the run is busy and still at its first step):
-    // nothing has happened.
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(LogLines(*form).back(), loading);
-    EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+    // Posted after the input, so delivered after it: by then the input has had whatever effect it has,
+    // while the second line still waits on the test's lock. Nothing has happened; then the line may end.
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+          checked = true;
+          EXPECT_TRUE(form->isVisible());
+          EXPECT_EQ(LogLines(*form).back(), loading);
+          EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+          held.Rollback();
+        },
+        Qt::QueuedConnection);
   });
-  ASSERT_TRUE(sent && checked) << "the slow statement ended before the input could be checked";
-  const int rows = 1 + SlowInsertRows(file);
-  EXPECT_EQ(CountT(file), rows);
+  ASSERT_TRUE(sent && checked) << "the input was not checked while the second line was under way";
+  EXPECT_EQ(CountT(file), 2);
 
   if (GetParam() == Input::Click) {
     // The click was thrown away, not kept for later: the guarded command (whose missing script1.txt
-    // would add a failure line quoting the check query) never runs.
-    QTest::qWait(500);
+    // would add a failure line quoting the check query) never runs. A marker posted now comes after
+    // anything held back from the run.
+    bool marker = false;
+    QMetaObject::invokeMethod(
+        form.get(), [&] { marker = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marker; }, 10000));
     EXPECT_EQ(LogLines(*form).back(), S(texts::kLogProcessed) + "2");
     EXPECT_TRUE(boxes.boxes.empty());
   } else {

@@ -10,9 +10,9 @@
 #include <csignal>
 
 #include "ChildProcess.h"
+#include "HeldLine.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
-#include "SlowStatement.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
@@ -25,10 +25,11 @@
 namespace faults {
 namespace {
 
+using testing_support::HeldLine;
+using testing_support::HeldLineLock;
 using testing_support::InsertLine;
 using testing_support::InterruptedLine;
-using testing_support::SlowInsert;
-using testing_support::SlowInsertRows;
+using testing_support::StatementUnderWay;
 
 using namespace std::chrono_literals;
 using testing_support::CrLfText;
@@ -48,7 +49,7 @@ enum class Ask { Signal, TwoCloses };
 
 struct Hang {
   const char* name;
-  bool freeze;  // the server stops answering once the slow statement has started
+  bool freeze;  // the server stops answering once the held statement is under way
   Ask ask;
   friend void PrintTo(const Hang& h, std::ostream* os) { *os << h.name; }
 };
@@ -62,19 +63,21 @@ class ServerHang : public WindowFixture, public ::testing::WithParamInterface<Ha
   }
 };
 
-TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanBefore) {
+TEST_P(ServerHang, DuringAStatementUnderWayEndsWithinTheGracePeriodsAndKeepsWhatRanBefore) {
   const Hang& h = GetParam();
   testing_support::PrivateServer server;
   const testing_support::ScopedEnv password("ISC_PASSWORD", server.password());
   const std::string file = dir.file("served.gdb");
-  MakeDatabase(file);
+  MakeDatabase(file, {testing_support::kUniqueIds});
   const std::string address = server.Address(file);
-  const std::vector<std::string> script = {InsertLine(1), SlowInsert(), InsertLine(2)};
+  // The second line waits on the test's lock until the test lets it go (or for ever, when frozen).
+  const std::vector<std::string> script = {InsertLine(1), HeldLine(), InsertLine(2)};
   WriteBytes("script.txt", CrLfText(script));
   const testing_support::Login sysdba{"SYSDBA", server.password()};
   const auto rows = [&] {
     return std::stoi(testing_support::QueryValue(address, "select count(*) from T", sysdba));
   };
+  HeldLineLock held(address, sysdba);
 
   // The real boxes: after a termination request none may wait for the operator, or this would hang.
   boxes::InstallQtPresenter();
@@ -82,8 +85,8 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    // The first line has committed (its row is visible on the server); the slow line is under way.
-    if (Form1->ProgressBar.Position() != 1 || rows() != 1) return;
+    // The first line has committed; the second waits on the test's lock on the server.
+    if (Form1->ProgressBar.Position() != 1 || !StatementUnderWay(address, HeldLine(), sysdba)) return;
     probe.stop();
     if (h.freeze) server.Freeze();
     asked = std::chrono::steady_clock::now();
@@ -93,6 +96,8 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
       Form1->close();
       Form1->close();
     }
+    // Asked to end first; then a running server lets the line finish.
+    if (!h.freeze) held.Rollback();
   });
   QTimer::singleShot(0, [&] {
     if (!Open(*Form1, address)) {
@@ -107,7 +112,7 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   // The request is met within 10 s however long the start and the first line took.
   const auto took = std::chrono::steady_clock::now() - asked;
   server.Thaw();
-  ASSERT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+  ASSERT_FALSE(probe.isActive()) << "the held statement was never seen under way";
   EXPECT_LT(took, 10s);
 
   std::vector<std::string> expected = {S(texts::kLogConnected) + address,
@@ -115,17 +120,18 @@ TEST_P(ServerHang, DuringASlowStatementEndsWithinTheGracePeriodsAndKeepsWhatRanB
   if (h.freeze) {
     // The cancelled statement failed as any failing line does; only the first line's row stays.
     // (its text ends in CR LF, so the file holds an empty line after it)
-    expected.push_back(S(texts::kStatementFailed) + SlowInsert());
+    expected.push_back(S(texts::kStatementFailed) + HeldLine());
     expected.push_back("");
     expected.push_back(InterruptedLine(1, 3));
     // The server, running again and then restarted, has rolled back what the dropped connection left.
+    held.Rollback();
     server.Stop();
     server.Start();
     EXPECT_EQ(rows(), 1);
   } else {
     // It returned within the grace period: it committed, and the run stopped after it.
     expected.push_back(InterruptedLine(2, 3));
-    EXPECT_EQ(rows(), 1 + SlowInsertRows(file));
+    EXPECT_EQ(rows(), 2);
   }
   EXPECT_EQ(SavedLinesAfterTheDate(), expected);
 }
@@ -147,8 +153,11 @@ TEST(ServerHangAtConnect, TheProgramSavesTheLogAndEndsWithoutWaitingForTheConnec
   testing_support::ChildProcess child(POPRAVKI_RUN_AT_START, {server.Address(file)}, dir.path(),
                                       {{"QT_QPA_PLATFORM", "offscreen"}, {"ISC_PASSWORD", server.password()}},
                                       dir.file("output.txt"));
-  // Let the run reach its connect, which the frozen server never answers.
-  std::this_thread::sleep_for(1s);
+  // The run has reached its connect, which the frozen server never answers, once the kernel has
+  // completed the child's connection to the server's port.
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] { return testing_support::ConnectedToLoopbackPort(child.pid(), server.port()); }, 20s))
+      << "the program never connected: " << ReadBytes(dir.file("output.txt"));
   ASSERT_FALSE(child.WaitFor(0ms)) << ReadBytes(dir.file("output.txt"));
   const auto asked = std::chrono::steady_clock::now();
   child.Signal(SIGTERM);

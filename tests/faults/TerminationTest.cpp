@@ -7,11 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QTimer>
 #include <csignal>
 
 #include "FixedToday.h"
-#include "SlowStatement.h"
+#include "HeldLine.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
@@ -24,10 +25,13 @@
 namespace faults {
 namespace {
 
+using testing_support::HeldLine;
+using testing_support::HeldLineLock;
 using testing_support::InsertLine;
 using testing_support::InterruptedLine;
-using testing_support::SlowInsert;
-using testing_support::SlowInsertRows;
+using testing_support::kHeldId;
+using testing_support::kUniqueIds;
+using testing_support::StatementUnderWay;
 
 using testing_support::Inserts;
 using testing_support::ReadBytes;
@@ -49,44 +53,18 @@ class Termination : public WindowFixture {
 
 TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog) {
   const std::string file = dir.file("db.gdb");
-  MakeDatabase(file);
-  WriteBytes("script.txt", Inserts(1, 20000));
-  QTimer::singleShot(0, [&] {
-    Open(*Form1, file);
-    QTimer::singleShot(300, [] { std::raise(SIGTERM); });
-    Click(Form1->Button1);
-  });
-  EXPECT_EQ(RunProgram(*Application), 0);
-  const int done = CountT(file);
-  EXPECT_GT(done, 0);
-  EXPECT_LT(done, 20000) << "the run should have been stopped";
-  EXPECT_TRUE(boxes.boxes.empty());
-  // The log says how far the run got: exactly the statements whose rows are in the database.
-  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
-                                             S(texts::kLogLoading) + "script.txt\r\n" +
-                                             InterruptedLine(done, 20000) + "\r\n");
-}
-
-// The requests to end that come from outside the window: a signal, the end of the desktop session.
-enum class Request { Signal, SessionEnd };
-
-class RequestDuringASlowStatement : public Termination, public ::testing::WithParamInterface<Request> {};
-
-TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot) {
-  const std::string file = dir.file("db.gdb");
-  MakeDatabase(file);
-  WriteBytes("script.txt", testing_support::CrLfText({InsertLine(1), SlowInsert(), InsertLine(2)}));
+  MakeDatabase(file, {kUniqueIds});
+  // Line 100 of 200 waits on the test's lock: the signal comes while it is under way, 99 lines after the
+  // run began.
+  WriteBytes("script.txt", Inserts(1, 200));
+  HeldLineLock held(file);
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    // The quick first line has committed; the slow second one is under way.
-    if (Form1->ProgressBar.Position() == 1 && CountT(file) == 1) {
-      probe.stop();
-      if (GetParam() == Request::Signal)
-        std::raise(SIGTERM);
-      else
-        Form1->SessionEnding();
-    }
+    if (!StatementUnderWay(file, HeldLine())) return;
+    probe.stop();
+    std::raise(SIGTERM);
+    held.Rollback();  // the line goes on and commits; the run stops after it
   });
   QTimer::singleShot(0, [&] {
     Open(*Form1, file);
@@ -94,10 +72,47 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
     Click(Form1->Button1);
   });
   EXPECT_EQ(RunProgram(*Application), 0);
-  EXPECT_FALSE(probe.isActive()) << "the slow statement was never seen running";
+  EXPECT_FALSE(probe.isActive()) << "line 100 was never seen under way";
+  EXPECT_EQ(CountT(file), kHeldId);
+  EXPECT_EQ(testing_support::QueryValue(file, "select max(ID) from T"), "100");
+  EXPECT_TRUE(boxes.boxes.empty());
+  // The log says how far the run got: exactly the statements whose rows are in the database.
+  EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
+                                             S(texts::kLogLoading) + "script.txt\r\n" +
+                                             InterruptedLine(100, 200) + "\r\n");
+}
+
+// The requests to end that come from outside the window: a signal, the end of the desktop session.
+enum class Request { Signal, SessionEnd };
+
+class RequestDuringAStatementUnderWay : public Termination, public ::testing::WithParamInterface<Request> {};
+
+TEST_P(RequestDuringAStatementUnderWay, LetsItCommitThenStopsAndLogsHowFarTheRunGot) {
+  const std::string file = dir.file("db.gdb");
+  MakeDatabase(file, {kUniqueIds});
+  WriteBytes("script.txt", testing_support::CrLfText({InsertLine(1), HeldLine(), InsertLine(2)}));
+  HeldLineLock held(file);
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    // The first line has committed; the second waits on the test's lock.
+    if (Form1->ProgressBar.Position() != 1 || !StatementUnderWay(file, HeldLine())) return;
+    probe.stop();
+    if (GetParam() == Request::Signal)
+      std::raise(SIGTERM);
+    else
+      Form1->SessionEnding();
+    held.Rollback();  // asked to end first, then the line may finish
+  });
+  QTimer::singleShot(0, [&] {
+    Open(*Form1, file);
+    probe.start();
+    Click(Form1->Button1);
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_FALSE(probe.isActive()) << "the second line was never seen under way";
   EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 1"), "1");
-  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 100"),
-            std::to_string(SlowInsertRows(file)));
+  EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 100"), "1");
   EXPECT_EQ(testing_support::QueryValue(file, "select count(*) from T where ID = 2"), "0");
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogConnected) + file + "\r\n" +
@@ -105,7 +120,7 @@ TEST_P(RequestDuringASlowStatement, LetsItCommitThenStopsAndLogsHowFarTheRunGot)
                                              InterruptedLine(2, 3) + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RequestDuringASlowStatement,
+INSTANTIATE_TEST_SUITE_P(Table, RequestDuringAStatementUnderWay,
                          ::testing::Values(Request::Signal, Request::SessionEnd), [](const auto& row) {
                            return row.param == Request::Signal ? "Signal" : "SessionEnd";
                          });
@@ -114,11 +129,20 @@ TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) 
   // The real box this time: the request must close it, or the program would wait for ever.
   boxes::InstallQtPresenter();
   WriteBytes("script.txt", "no statement at all\r\n");
+  // The signal comes once the box is up, waiting for the operator.
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!QApplication::activeModalWidget()) return;
+    probe.stop();
+    std::raise(SIGTERM);
+  });
   QTimer::singleShot(0, [&] {
-    QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+    probe.start();
     Click(Form1->Button1);
   });
   EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_FALSE(probe.isActive()) << "the box never came up";
   EXPECT_EQ(ReadBytes("logscripts.txt"), "5 Mar 2026\r\n" + S(texts::kLogLoading) + "script.txt\r\n" +
                                              S(texts::kStatementFailed) + "no statement at all\r\n\r\n");
 }

@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -115,6 +119,34 @@ bool ChildProcess::Catches(int signal) const {
       const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
       return (mask >> (signal - 1)) & 1ULL;
     }
+  }
+  return false;
+}
+
+bool ConnectedToLoopbackPort(pid_t pid, int port) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // The process's own sockets, by inode: its descriptors read "socket:[inode]".
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+    if (!unreadable && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  // Lines of "sl local remote st tx:rx tr:when retrnsmt uid timeout inode ...", addresses as hex
+  // "0100007F:0C38", state 01 for an established connection.
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", unsigned(port));
+  std::ifstream tcp(proc + "/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
+      continue;
+    if (peer == remote && state == "01" && inodes.count(inode)) return true;
   }
   return false;
 }

@@ -36,6 +36,11 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
 // nullopt when it still runs after `limit`.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
+// Whether the process `pid` holds an established TCP connection to `port` on the loopback address, as the
+// kernel lists it (/proc/PID/net/tcp, matched to the process's own sockets). A connect to a frozen server
+// shows this way: the kernel completes it though nothing in the server reads from it.
+bool ConnectedToLoopbackPort(pid_t pid, int port);
+
 class ChildProcess {
  public:
   // `env` entries replace or add variables; an empty value removes the variable.

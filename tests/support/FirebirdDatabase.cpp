@@ -96,6 +96,7 @@ class Owned {
   I* get() const { return p_; }
   I* operator->() const { return p_; }
   void Released() { p_ = nullptr; }
+  void Take(I* p) { p_ = p; }  // while it holds none
 
  private:
   I* p_;
@@ -227,6 +228,61 @@ std::vector<Row> QueryRows(const std::string& database, const std::string& sql, 
 std::string QueryValue(const std::string& database, const std::string& sql, const Login& login) {
   DirectConnection connection(database, login);
   return connection.Value(sql);
+}
+
+struct HeldRows::Impl {
+  explicit Impl(IAttachment* a) : attachment(a) {}
+  Owned<IAttachment> attachment;  // declared first: ended last
+  Owned<ITransaction> transaction;
+};
+
+HeldRows::HeldRows(const std::string& database, const std::vector<std::string>& statements,
+                   const Login& login)
+    : impl_(new Impl(Attach(database, login, DirectConnection::Open::Existing))) {
+  try {
+    Checked("hold rows", [&](ThrowStatusWrapper* st) {
+      impl_->transaction.Take(Begin(impl_->attachment.get(), Access::Write, st));
+    });
+    for (const std::string& sql : statements)
+      Checked(sql, [&](ThrowStatusWrapper* st) {
+        impl_->attachment->execute(st, impl_->transaction.get(), unsigned(sql.size()), sql.c_str(), 3,
+                                   nullptr, nullptr, nullptr, nullptr);
+      });
+  } catch (...) {
+    delete impl_;
+    throw;
+  }
+}
+
+HeldRows::~HeldRows() { delete impl_; }
+
+void HeldRows::Rollback() {
+  if (!impl_->transaction.get()) return;
+  Checked("rollback", [&](ThrowStatusWrapper* st) {
+    impl_->transaction->rollback(st);
+    impl_->transaction.Released();
+  });
+}
+
+void HeldRows::Commit() {
+  if (!impl_->transaction.get()) return;
+  Checked("commit", [&](ThrowStatusWrapper* st) {
+    impl_->transaction->commit(st);
+    impl_->transaction.Released();
+  });
+}
+
+bool StatementUnderWay(const std::string& database, const std::string& sql, const Login& login) {
+  std::string quoted = "'";
+  for (char c : sql) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  quoted += "'";
+  // The text as the statement was sent, which may end in the line break of a statement list.
+  return QueryValue(database,
+                    "select count(*) from mon$statements where mon$state = 1 and mon$attachment_id <> "
+                    "current_connection and mon$sql_text in (" +
+                        quoted + ", " + quoted + " || ascii_char(10), " + quoted +
+                        " || ascii_char(13) || ascii_char(10))",
+                    login) != "0";
 }
 
 void EndFirebirdClient() { fb_shutdown(5000, fb_shutrsn_app_stopped); }

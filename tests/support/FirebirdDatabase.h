@@ -45,6 +45,31 @@ class DirectConnection {
   Impl* impl_;
 };
 
+// A transaction of the test's own, left open on an attachment of its own: the rows its statements insert
+// or change stay locked against every other transaction until the test ends it. A line of a run that
+// meets such a row waits (the designed parameters wait on locks) for exactly as long as the test wants:
+// Rollback lets it go on as if the row had never been touched; Commit makes it fail, an insert with the
+// key's violation, a read committed update with an update conflict. The destructor rolls back.
+class HeldRows {
+ public:
+  HeldRows(const std::string& database, const std::vector<std::string>& statements, const Login& login = {});
+  ~HeldRows();
+  HeldRows(const HeldRows&) = delete;
+  HeldRows& operator=(const HeldRows&) = delete;
+
+  void Rollback();
+  void Commit();
+
+  struct Impl;
+
+ private:
+  Impl* impl_;
+};
+
+// Whether another attachment has a statement of exactly the text `sql` under way on `database`, as its
+// monitoring tables show it (mon$statements, state 1: a statement waiting on a lock is active).
+bool StatementUnderWay(const std::string& database, const std::string& sql, const Login& login = {});
+
 // Creates a dialect 3 database file through the embedded engine, with the corrections table
 // N_POPR (KOD_UNIV varchar(255) character set WIN1251), then runs `statements` on it, each committed.
 // Nothing stays attached afterwards, so a server or another test connection may open the file.

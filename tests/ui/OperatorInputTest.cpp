@@ -13,11 +13,12 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
+#include "HeldLine.h"
 #include "PrivateServer.h"
-#include "SlowStatement.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
@@ -35,10 +36,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::CrLfText;
+using testing_support::HeldLine;
+using testing_support::HeldLineLock;
 using testing_support::InsertLine;
 using testing_support::InterruptedLine;
 using testing_support::ReadBytes;
-using testing_support::SlowInsert;
 using testing_support::WriteBytes;
 
 constexpr const char* kDatabaseVariable = "POPRAVKI_OPERATOR_DATABASE";
@@ -57,9 +59,10 @@ int OperatorWindow() {
 }
 const ChildMode operatorWindow("operator-window", OperatorWindow);
 
-// The slow statement's scale (SlowStatement.h): about a second here, well within the grace period of a
-// termination request on a loaded machine too.
-constexpr int kSlow = 6;
+// A close that the program is to take as a second close comes this long after the first: closes closer
+// together may be taken for one. Also how long a held line is kept waiting after a close, so that the
+// program has taken up the close before the line may end (well within the statement's grace period).
+constexpr auto kCloseGap = 1500ms;
 
 // Log texts as literal bytes (Windows-1251).
 const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
@@ -103,7 +106,7 @@ class OperatorInput : public ::testing::Test {
     ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
     WriteBytes("logscripts.txt", "");
     file_ = dir_.file("served.gdb");
-    testing_support::CreateDatabase(file_, {"create table T (ID integer)"});
+    testing_support::CreateDatabase(file_, {"create table T (ID integer)", testing_support::kUniqueIds});
     address_ = server_->Address(file_);
   }
 
@@ -157,21 +160,15 @@ class OperatorInput : public ::testing::Test {
   int Rows() const {
     return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba()));
   }
-  // Whether the slow statement is with the server now, seen in its monitoring tables.
-  bool SlowStatementRunning() const {
-    return testing_support::QueryValue(address_,
-                                       "select count(*) from mon$statements where mon$state = 1 and "
-                                       "mon$sql_text starting with 'insert into T (ID) select 100'",
-                                       Sysdba()) != "0";
+  // Holds the held line's row on the server until Release (or the test's end).
+  void HoldTheLine() { held_ = std::make_unique<HeldLineLock>(address_, Sysdba()); }
+  void Release() { held_->Rollback(); }
+  // Waits until the held line is with the server, waiting on the test's lock (its monitoring tables).
+  void WaitForTheHeldLine() {
+    ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba(),
+                                                           std::chrono::milliseconds(XSession::kWaitMs)))
+        << "the held line never ran";
   }
-  void WaitForTheSlowStatement() {
-    const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (!SlowStatementRunning()) {
-      ASSERT_FALSE(deadline.hasExpired()) << "the slow statement never ran";
-      QThread::msleep(10);
-    }
-  }
-  int SlowRows() const { return testing_support::SlowInsertRows(address_, kSlow, Sysdba()); }
 
   // Waits for the child to end; its exit code, or -1 when it did not end in time (then it is killed).
   int ExitCode(std::chrono::milliseconds limit = std::chrono::milliseconds(XSession::kWaitMs)) {
@@ -192,6 +189,7 @@ class OperatorInput : public ::testing::Test {
   std::string address_;
   std::unique_ptr<QProcess> child_;
   QString window_;
+  std::unique_ptr<HeldLineLock> held_;
 };
 
 QString* OperatorInput::missing_ = nullptr;
@@ -209,7 +207,8 @@ struct DuringARun {
 class InputDuringARun : public OperatorInput, public ::testing::WithParamInterface<DuringARun> {};
 
 TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
-  WriteBytes("script.txt", CrLfText({SlowInsert(kSlow), InsertLine(1)}));
+  WriteBytes("script.txt", CrLfText({HeldLine(), InsertLine(1)}));
+  HoldTheLine();
   ASSERT_NO_FATAL_FAILURE(Start());
   if (GetParam().byKeys) {
     // The path field has the focus first.
@@ -217,20 +216,22 @@ TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
   } else {
     ClickAt(kButton1);
   }
-  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   if (GetParam().byKeys) {
     Keys({"space"});
   } else {
     // Two more presses of the same button while its script runs.
     ASSERT_FALSE(session_->Run("xdotool", {"click", "--repeat", "2", "--delay", "150", "1"}).isNull());
   }
-  const int once = SlowRows() + 1;
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= once; }, 20s));
-  // Time for a held-back press to start a second run, were there one.
-  QThread::msleep(1000);
-  EXPECT_EQ(Rows(), once) << "the script ran again";
+  // The presses are with the X server; the run may end now. What is still queued at its end is thrown
+  // away with the rest.
+  Release();
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 2; }, 20s));
+  // The close comes through the X server after the presses: once the program has ended, a press held
+  // back would have started a second run, which the log would show (its held line fails on the key).
   CloseByWindowManager();
   ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(Rows(), 2) << "the script ran again";
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "2"}));
 }
 
@@ -267,8 +268,8 @@ TEST_P(EnterOnAControl, PressesTheFocusedButtonAndNothingElse) {
         << "the open dialog did not come up";
     Keys({"Escape"});
   }
-  // What the key started has ended once its rows are in, or at once when it started nothing.
-  QThread::msleep(1000);
+  // The close comes through the X server after the keys: a run they started has ended (a close during
+  // it waits for it) once the program has.
   CloseByWindowManager();
   ASSERT_EQ(ExitCode(), 0);
   EXPECT_EQ(LogAfterTheDate(), c.added);
@@ -287,14 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
-  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(kSlow), InsertLine(2), InsertLine(3)}));
+  WriteBytes("script.txt", CrLfText({InsertLine(1), HeldLine(), InsertLine(2), InsertLine(3)}));
+  HoldTheLine();
   ASSERT_NO_FATAL_FAILURE(Start());
   ClickAt(kButton1);
-  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   CloseByWindowManager();
+  // The close is held while the line waits; then the run goes on to its end.
+  std::this_thread::sleep_for(kCloseGap);
+  Release();
   // The run's end is when its last row is in; the program must end within a second of it, with nothing
   // further from the desktop.
-  const int all = SlowRows() + 3;
+  const int all = 4;
   std::optional<Clock::time_point> runEnded;
   const QDeadlineTimer deadline(XSession::kWaitMs);
   while (child_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -312,29 +317,35 @@ TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
 
 TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   WriteBytes("script.txt",
-             CrLfText({InsertLine(1), SlowInsert(kSlow), InsertLine(2), InsertLine(3), InsertLine(4)}));
+             CrLfText({InsertLine(1), HeldLine(), InsertLine(2), InsertLine(3), InsertLine(4)}));
+  HoldTheLine();
   ASSERT_NO_FATAL_FAILURE(Start());
   ClickAt(kButton1);
-  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   CloseByWindowManager();
-  QThread::msleep(100);
+  std::this_thread::sleep_for(kCloseGap);
   CloseByWindowManager();
+  // The line still waits on the test's lock while the program takes up the second close; then it ends
+  // well within its grace period.
+  std::this_thread::sleep_for(kCloseGap);
+  Release();
   ASSERT_EQ(ExitCode(), 0);
-  // The slow line finished and committed; lines 3 to 5 did not run.
-  EXPECT_EQ(Rows(), 1 + SlowRows());
+  // The held line finished and committed; lines 3 to 5 did not run.
+  EXPECT_EQ(Rows(), 2);
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", InterruptedLine(2, 5)}));
 }
 
 TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
-  // Large enough to be still under way when the server freezes.
-  WriteBytes("script.txt", CrLfText({InsertLine(1), SlowInsert(40), InsertLine(2)}));
+  // The second line waits on the test's lock when the server freezes.
+  WriteBytes("script.txt", CrLfText({InsertLine(1), HeldLine(), InsertLine(2)}));
+  HoldTheLine();
   ASSERT_NO_FATAL_FAILURE(Start());
   ClickAt(kButton1);
-  ASSERT_NO_FATAL_FAILURE(WaitForTheSlowStatement());
+  ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   server_->Freeze();
-  const Clock::time_point asked = Clock::now();
   CloseByWindowManager();
-  QThread::msleep(100);
+  std::this_thread::sleep_for(kCloseGap);
+  const Clock::time_point asked = Clock::now();
   CloseByWindowManager();
   const int status = ExitCode(15s);
   const auto took = Clock::now() - asked;
@@ -343,9 +354,10 @@ TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
   EXPECT_LT(took, grace::kStatement + grace::kCancel + grace::kAbort + 2s);
   // The cancelled statement failed as any failing line does (its text ends in CR LF, so an empty line
   // follows it in the file), then the run's interruption line.
-  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + SlowInsert(40),
-                                                         "", InterruptedLine(1, 3)}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + HeldLine(), "",
+                                                         InterruptedLine(1, 3)}));
   // The server, restarted, has rolled back what the dropped connection left: only line 1 stays.
+  Release();
   server_->Stop();
   server_->Start();
   EXPECT_EQ(Rows(), 1);
@@ -359,11 +371,14 @@ TEST_F(OperatorInput, TwoClosesDuringAConnectThatNeverReturnsEndTheProgram) {
   WriteBytes("script.txt", CrLfText({InsertLine(1), InsertLine(2)}));
   server_->Freeze();
   ASSERT_NO_FATAL_FAILURE(Start(POPRAVKI_RUN_AT_START, {QString::fromStdString(address_)}));
-  // Let the run reach its connect.
-  QThread::msleep(1000);
+  // The run has reached its connect once the kernel has completed the child's connection to the server.
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] { return testing_support::ConnectedToLoopbackPort(pid_t(child_->processId()), server_->port()); },
+      std::chrono::milliseconds(XSession::kWaitMs)))
+      << "the program never connected";
   ASSERT_EQ(child_->state(), QProcess::Running);
   CloseByWindowManager();
-  QThread::msleep(100);
+  std::this_thread::sleep_for(kCloseGap);
   const Clock::time_point asked = Clock::now();
   CloseByWindowManager();
   const int status = ExitCode(15s);
