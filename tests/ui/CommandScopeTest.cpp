@@ -18,8 +18,8 @@
 
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
+#include "HeldLine.h"
 #include "PrivateServer.h"
-#include "SlowStatement.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
