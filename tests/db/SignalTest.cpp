@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "DbTestUtil.h"
 
 namespace db_test {
@@ -21,9 +22,17 @@ TEST_F(TerminationSignal, LeavesTheConnectionOpen) {
   struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);
   ASSERT_NE(current.sa_handler, SIG_DFL) << "the client installed no handler; the signal would end the test";
+  const int asked = testing_support::SignalShutdownsAsked();
   std::raise(SIGTERM);
-  // The client reacts to the signal on a thread of its own; give it time to do whatever it would.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The client reacts to a signal on a thread of its own, one signal after another: once it has asked
+  // about a second one, it has done whatever it would for the first.
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] { return testing_support::SignalShutdownsAsked() == asked + 1; }, std::chrono::seconds(20)))
+      << "the client never saw the signal";
+  std::raise(SIGTERM);
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] { return testing_support::SignalShutdownsAsked() == asked + 2; }, std::chrono::seconds(20)))
+      << "the client was done with signals after the first";
   Exec("insert into N_POPR values ('after')");
   EXPECT_EQ(Value("select count(*) from N_POPR"), "2");
 }

@@ -227,8 +227,9 @@ TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
   // away with the rest.
   Release();
   ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 2; }, 20s));
-  // The close comes through the X server after the presses: once the program has ended, a press held
-  // back would have started a second run, which the log would show (its held line fails on the key).
+  // The close comes through the X server after the presses, so the program takes it up after them: a
+  // press held back would have started a second run before it (whose held line fails on the key, its box
+  // then holding the program up), and the program's end and its log show there was none.
   CloseByWindowManager();
   ASSERT_EQ(ExitCode(), 0);
   EXPECT_EQ(Rows(), 2) << "the script ran again";
