@@ -51,7 +51,7 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
       target.SQLQuery1.SetSQL({});
       target.SQLQuery1.SetSQL(lines.Line(*utf8));
-      throw RussianUtf8Line{*utf8 + 1};
+      throw RussianUtf8Line(*utf8 + 1);
     }
 
     if (N > 0) {
