@@ -350,6 +350,38 @@ TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
   EXPECT_EQ(testing_support::QueryValue(address_, "select list(ID) from T", Sysdba()), "1");
 }
 
+// The check query of "-1" stays open after a refusal; then the server stops answering, and the window is
+// closed once, with no command under way. The log is saved at once, and the program's end, which closes
+// that query and the connection, gets the grace periods instead of waiting on the server for ever.
+TEST_F(CommandScope, AServerThatStoppedAnsweringDoesNotHoldTheEndAfterAClose) {
+  testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
+  ClickAt(kButton2);
+  const QString box = WaitForTheBox();
+  ASSERT_FALSE(box.isEmpty()) << "the refusal did not come up";
+  ASSERT_NO_FATAL_FAILURE(PressOk(box));
+  const QString pid = QString::number(child_->processId());
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] {
+        return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid})
+                   .trimmed()
+                   .split('\n')
+                   .size() == 1;
+      },
+      20s))
+      << "the refusal stayed up";
+  server_->Freeze();
+  const Clock::time_point asked = Clock::now();
+  CloseByWindowManager();
+  const int status = ExitCode(kGrace + 3s + 2s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  ASSERT_EQ(status, 0) << "the program did not end: " << StandardError();
+  EXPECT_LT(took, kGrace + 3s);
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + address_}));
+}
+
 // How the operator closes the window while a command's box is up.
 enum class WhileTheBoxIsUp { OneCloseThenOk, TwoCloses };
 
