@@ -19,3 +19,9 @@ class EDatabaseError : public Exception {
  private:
   AnsiString lockFolder_;
 };
+
+// A step of the database thread that had not returned within the grace periods after a request to end
+// the program: it was left running, and the program ends without it.
+class EWorkLeftBehind : public EDatabaseError {
+  using EDatabaseError::EDatabaseError;
+};

@@ -11,7 +11,7 @@
 
 #include "EmbeddedDatabase.h"
 #include "HeldLine.h"
-#include "script/GraceWatch.h"
+#include "db/GraceWatch.h"
 #include "script/StatementRun.h"
 
 namespace script_test {

@@ -1,12 +1,14 @@
 #include "classlib/gui/Application.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QWidget>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
+#include "classlib/Waiting.h"
 #include "classlib/gui/Form.h"
-#include "classlib/gui/InputGate.h"
+#include "classlib/gui/KeepAlive.h"
 
 TApplication* Application = nullptr;
 
@@ -15,9 +17,24 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The title comes from the executable's own name, read as text (the file system's bytes are UTF-8
   // here) and brought into the program's code page before the rule lowers its letters.
   SetApplicationTitle(TitleFromExecutable(win1251::FromDisplay(applicationFilePath())));
+  // Every wait for the database thread keeps the windows painting and answering the window system.
+  previousWaiter_ = waiting::SetWaiter({keep_alive::WaitUntil, keep_alive::Wake});
+  // The window manager's close of the main window during a command, also while a box blocks it.
+  closeFilter_ = std::make_unique<NativeCloseFilter>([this](std::uint32_t window) {
+    if (!scope_ || !mainForm_ || window != mainForm_->internalWinId()) return false;
+    CloseDuringCommand([form = QPointer<TForm>(mainForm_)] {
+      if (form) form->close();
+    });
+    return true;
+  });
+  installNativeEventFilter(closeFilter_.get());
 }
 
-TApplication::~TApplication() { Application = nullptr; }
+TApplication::~TApplication() {
+  removeNativeEventFilter(closeFilter_.get());
+  waiting::SetWaiter(std::move(previousWaiter_));
+  Application = nullptr;
+}
 
 const AnsiString& TApplication::Title() const { return ApplicationTitle(); }
 
@@ -27,9 +44,13 @@ void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(Error
 // later close would wait for ever.
 struct TApplication::BusyScope {
   TApplication& application;
-  explicit BusyScope(TApplication& a) : application(a) { ++application.busy_; }
+  explicit BusyScope(TApplication& a) : application(a) {
+    if (application.busy_++ == 0) application.scope_ = std::make_unique<CommandScope>(application);
+  }
   ~BusyScope() {
-    if (--application.busy_ == 0) application.AfterHandler();
+    if (--application.busy_ != 0) return;
+    application.scope_.reset();
+    application.AfterHandler();
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -50,10 +71,10 @@ void TApplication::DispatchInput(std::function<void()> handler) {
   if (Busy()) return;
   BusyScope scope(*this);
   Dispatch(handler);
-  // Still busy here: what the operator did while the command ran (queued in the window system during a
-  // connect or the check query, which keep this thread) is delivered now and dropped.
+  // Still in the command's scope here: what the operator did while the command ran and the program has
+  // not been handed yet is fetched now and dropped.
   try {
-    input_gate::DiscardPending();
+    scope_->End();
   } catch (...) {
     ShowException(CurrentExceptionMessage());
   }
@@ -76,6 +97,10 @@ void TApplication::AfterHandler() {
   for (auto& action : actions) QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
 }
 
+void TApplication::CloseDuringCommand(std::function<void()> closeWindow) {
+  if (scope_) scope_->Close(std::move(closeWindow));
+}
+
 void TApplication::ServeTermination() {
   if (!TerminationRequested()) return;
   // A box waiting for the operator would hold the handler forever: close it so the handler goes on.
@@ -95,10 +120,8 @@ void TApplication::ServeTermination() {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-  // While a handler runs, the operator's input is thrown away (not deferred: deferred input acts once
-  // the handler has returned, and a click would run the same script again); a box or dialog the handler
-  // waits on takes its own.
-  if (busy_ > 0 && input_gate::IsOperatorInput(*event) && !input_gate::ForOpenBox(receiver)) return true;
+  // While a handler runs, the command's scope decides (CommandScope.h).
+  if (scope_ && CommandScope::DropsInput(receiver, *event)) return true;
   // Handlers are run through Dispatch; this is the last line for anything else thrown inside an event.
   try {
     return QApplication::notify(receiver, event);
