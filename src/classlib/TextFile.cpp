@@ -6,37 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
+#include "classlib/FileDescriptor.h"
 #include "classlib/LargeBuffer.h"
 
 namespace {
-
-// Closes a descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Only a regular file is read: a FIFO would hold the open until another program opened its
 // other end, and a device may never end or may act on being opened. `path` is looked at before it is
