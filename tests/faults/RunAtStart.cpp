@@ -7,6 +7,7 @@
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
 #include "app/Utf8CharacterType.h"
+#include "classlib/StandardError.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "db/ClientLibrary.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const AnsiString database = argv[1];
+  standard_error::OpenMissingStandardStreams();
   MakeCharacterTypeUtf8();
   termination::InstallHandlers();
   TApplication application(argc, argv);
