@@ -9,6 +9,7 @@
 #include "db/ClientLibrary.h"
 
 int main(int argc, char** argv) {
+  standard_error::OpenMissingStandardStreams();
   MakeCharacterTypeUtf8();  // before the application object reads the locale and starts threads
   standard_error::TakeQtMessages();
   termination::InstallHandlers();

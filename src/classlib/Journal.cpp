@@ -16,22 +16,6 @@
 
 namespace {
 
-// Closes a descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 
 // A folder without write permission bits takes no new file even from root, whom the kernel lets
@@ -80,7 +64,7 @@ bool LockWithin(int fd, std::chrono::milliseconds wait) {
 // break, as our own last entry left it.
 bool EndsInLineBreak(int fd, off_t size) {
   if (size == 0) return true;
-  const Fd reader(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const work_folder::Descriptor reader(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   char last = '\n';
   if (!reader || ::pread(reader.get(), &last, 1, size - 1) != 1) return true;
   return last == '\n' || last == '\r';

@@ -1,6 +1,7 @@
 #include "classlib/StandardError.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QString>
@@ -48,6 +49,18 @@ void Report(std::initializer_list<std::string_view> parts) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // a closed or full stream changes nothing for the operator
     done += std::size_t(n);
+  }
+}
+
+void OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, which is `fd`: the ones below it are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
   }
 }
 

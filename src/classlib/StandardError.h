@@ -19,6 +19,11 @@ void Report(std::string_view text);
 // CR LF) leaves nothing before the ": " that follows it.
 void Report(std::initializer_list<std::string_view> parts);
 
+// Opens /dev/null on each of standard input, output and error that the process was started without, so
+// that no file opened later (the database, the log, the connection to the display) takes its number and
+// is sent the reports. Called first thing, before anything is opened.
+void OpenMissingStandardStreams();
+
 // Qt's own warnings and errors become reports too, instead of going to standard error their own way.
 void TakeQtMessages();
 

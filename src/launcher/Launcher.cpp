@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "classlib/StandardError.h"
 #include "classlib/gui/QtTranslations.h"
 
 namespace launcher {
@@ -90,10 +90,10 @@ bool DisplayAvailable() {
     const char* value = std::getenv(variable);
     if (value && *value) return true;
   }
-  std::fprintf(stderr,
-               "%s: no display to ask for the work folder on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-               "Give the folder on the command line: %s /path/to/work\n",
-               kName, kName);
+  standard_error::Report(
+      std::string("no display to ask for the work folder on (DISPLAY and WAYLAND_DISPLAY are "
+                  "not set); give the folder on the command line: ") +
+      kName + " /path/to/work");
   return false;
 }
 
@@ -124,8 +124,7 @@ std::optional<std::string> AskForFolder(int& argc, char** argv) {
   settings.setValue(kLastFolderKey, chosen);
   settings.sync();  // now, to say so when it cannot be kept
   if (settings.status() != QSettings::NoError)
-    std::fprintf(stderr, "%s: could not remember the folder in %s\n", kName,
-                 QFile::encodeName(settings.fileName()).constData());
+    standard_error::Report("could not remember the folder in " + settings.fileName().toStdString());
   return QFile::encodeName(chosen).toStdString();
 }
 
@@ -137,14 +136,15 @@ std::string ProgramBeside() {
 
 int StartIn(const std::string& folder, const std::string& program) {
   if (::chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot change to the folder %s: %s\n", kName, folder.c_str(),
-                 std::strerror(errno));
+    const int error = errno;
+    standard_error::Report({"cannot change to the folder " + folder, std::strerror(error)});
     return 1;
   }
   if (!GoOnDespiteLockFolder()) return 0;
   char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
   ::execv(program.c_str(), arguments);
-  std::fprintf(stderr, "%s: cannot start %s: %s\n", kName, program.c_str(), std::strerror(errno));
+  const int error = errno;
+  standard_error::Report({"cannot start " + program, std::strerror(error)});
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "app/Program.h"
 #include "app/TerminationSignals.h"
 #include "app/Utf8CharacterType.h"
+#include "classlib/StandardError.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "db/ClientLibrary.h"
@@ -18,6 +19,7 @@
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;
   const AnsiString database = argv[1];
+  standard_error::OpenMissingStandardStreams();
   const std::string command = argc == 3 ? argv[2] : "-2";
   if (command != "-2" && command != "-1" && command != "connect") return 2;
   MakeCharacterTypeUtf8();

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "Operator.h"
@@ -117,6 +120,66 @@ TEST(LauncherGivenAFolder, ThatCannotBeEnteredFailsAndStartsNothing) {
   EXPECT_EQ(ReadBytes(dir.file("out.txt")), "popravki-in-folder: cannot change to the folder " +
                                                 dir.file("missing") + ": No such file or directory\n");
 }
+
+// What the launcher says on standard error goes out as the program's own reports do, since the process
+// becomes the program and shares its stream: one line a report after "popravki-in-folder: ", in UTF-8,
+// a folder name that is not UTF-8 read as Windows-1251 text, and Qt's own messages among them.
+struct LauncherOutputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // under the test's folder
+  std::map<std::string, std::string> environment;
+  std::optional<int> status;
+  std::string output;  // standard error, the test's folder written as <dir>; empty: each line checked alone
+};
+void PrintTo(const LauncherOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherOutput : public testing::TestWithParam<LauncherOutputCase> {};
+
+TEST_P(LauncherOutput, IsOneUtf8LineAReportAfterItsName) {
+  const LauncherOutputCase& c = GetParam();
+  WorkDir dir;
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(dir.file(argument));
+  ChildProcess launcher(kLauncher, arguments, dir.path(), c.environment, dir.file("out.txt"));
+  EXPECT_EQ(launcher.WaitFor(30s), c.status);
+  const std::string output = ReadBytes(dir.file("out.txt"));
+  if (!c.output.empty()) {
+    std::string expected = c.output;
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;)
+      expected.replace(at, 5, dir.path());
+    EXPECT_EQ(output, expected);
+    return;
+  }
+  ASSERT_FALSE(output.empty());
+  for (std::size_t begin = 0; begin < output.size();) {
+    const std::size_t end = output.find('\n', begin);
+    ASSERT_NE(end, std::string::npos) << "the last report has no line end:\n" << output;
+    EXPECT_EQ(output.compare(begin, 20, "popravki-in-folder: "), 0) << output.substr(begin, end - begin);
+    begin = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, LauncherOutput,
+    testing::Values(
+        LauncherOutputCase{"NoDisplay",
+                           {},
+                           {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                           1,
+                           "popravki-in-folder: no display to ask for the work folder on (DISPLAY and "
+                           "WAYLAND_DISPLAY are not set); give the folder on the command line: "
+                           "popravki-in-folder /path/to/work\n"},
+        // "Пр" in Windows-1251, then in UTF-8.
+        LauncherOutputCase{"Windows1251FolderThatCannotBeEntered",
+                           {"\xCF\xF0/script1.txt"},
+                           {{"QT_QPA_PLATFORM", "offscreen"}},
+                           1,
+                           "popravki-in-folder: cannot change to the folder <dir>/\xD0\x9F\xD1\x80: No such "
+                           "file or directory\n"},
+        // Qt cannot load the platform it is told to use: it says why, and ends the process.
+        LauncherOutputCase{
+            "QtsOwnMessages", {}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, 128 + SIGABRT, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Without a folder: the dialog, on a private X server with a window manager, driven through the server.
 class AskedForTheFolder : public testing::Test {
