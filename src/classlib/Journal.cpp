@@ -64,7 +64,8 @@ bool LockWithin(int fd, std::chrono::milliseconds wait) {
 // break, as our own last entry left it.
 bool EndsInLineBreak(int fd, off_t size) {
   if (size == 0) return true;
-  const work_folder::Descriptor reader(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const work_folder::Descriptor reader(
+      ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   char last = '\n';
   if (!reader || ::pread(reader.get(), &last, 1, size - 1) != 1) return true;
   return last == '\n' || last == '\r';
