@@ -2,6 +2,7 @@
 
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
+#include "db/DatabaseError.h"
 #include "db/DriverNames.h"
 #include "db/FailureReport.h"
 #include "db/LoginSettings.h"
@@ -30,6 +31,12 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     Database.Open();
     Log.Add(AnsiString(texts::kLogConnected) + path);
     return true;
+  } catch (const EWorkLeftBehind&) {
+    // The program is ending and the connect still runs: whether it succeeds is not known, so nothing is
+    // shown or logged.
+    failure_report::Write(failure_report::Connecting(path),
+                          failure_report::MessageOf(std::current_exception()));
+    return false;
   } catch (...) {
     // Whatever went wrong, the operator gets the one fixed message; the error's own text goes only to
     // standard error.

@@ -7,3 +7,9 @@
 class EDatabaseError : public Exception {
   using Exception::Exception;
 };
+
+// A step of the database thread that had not returned within the grace periods after a request to end
+// the program: it was left running, and the program ends without it.
+class EWorkLeftBehind : public EDatabaseError {
+  using EDatabaseError::EDatabaseError;
+};

@@ -13,6 +13,8 @@ inline constexpr std::string_view kNoStatement = "No SQL statement available";
 inline constexpr std::string_view kNoParameterValue = "No value for parameter '%s'";
 inline constexpr std::string_view kNoConnection = "No SQLConnection assigned to the query";
 inline constexpr std::string_view kNoCursor = "The statement returns no rows to open";
+inline constexpr std::string_view kLeftBehind =
+    "The database did not answer before the program ended; the call was left behind";
 inline constexpr std::string_view kUnrepresentableName =
     "The database name %s holds a '?' in place of a character Windows-1251 lacks; nothing was opened";
 

@@ -1,8 +1,13 @@
 // TSQLConnection: the connection to one Firebird database, opened with the settings and the parameter
-// set it holds at that moment.
+// set it holds at that moment. Every call into the client for it, and for its queries, is made on the
+// connection's own database thread (db/DatabaseThread.h); the caller's thread waits in the program's
+// one wait (classlib/Waiting.h).
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "classlib/StringList.h"
@@ -10,8 +15,9 @@
 class TSQLQuery;
 
 namespace db {
+class DatabaseThread;
 class Session;  // the open attachment and the client library behind it
-}
+}  // namespace db
 
 // A database file as the open dialog chose it: its name as the program's Windows-1251 text, which has a
 // '?' for each character the code page lacks, and the name itself in UTF-8, whole.
@@ -47,21 +53,41 @@ class TSQLConnection {
   // disconnect: closes every open query on this connection, then detaches. Does nothing when closed.
   void Close();
 
-  // Interrupts the statement that another thread is executing on this open connection: `abort` false
-  // asks the server to cancel it (the statement then fails), true drops the connection on this side,
-  // for a server that no longer answers. The one call that may come from another thread while a
-  // statement runs; the caller makes sure the connection is open and stays open meanwhile. Failures are
-  // ignored: there may be nothing left to cancel.
-  void CancelOperation(bool abort);
+  // Runs `step` on the database thread and returns when it has; on that thread itself it runs at once.
+  // Meanwhile the calling thread waits in waiting::WaitUntil. Once the program has been asked to end,
+  // the step gets the grace periods (db/GraceWatch.h): a statement or query is cancelled, then its
+  // connection dropped; a connect or disconnect, which neither reaches, is left behind and the step
+  // raises EWorkLeftBehind. Raises what `step` raised. `step` must use only what outlives the
+  // connection's users (the connection, its queries), since a step left behind goes on using it.
+  void Run(std::function<void()> step);
 
-  // For TSQLQuery: the open session, connecting first when closed.
+  // Interrupts the statement that the database thread is executing on this open connection: `abort`
+  // false asks the server to cancel it (the statement then fails), true drops the connection on this
+  // side, for a server that no longer answers. The one call into the client made from another thread.
+  // Failures are ignored: there may be nothing left to cancel.
+  void CancelOperation(bool abort);
+  // A connect or disconnect is under way, which neither a cancel nor a drop reaches.
+  bool Uninterruptible() const { return uninterruptible_.load(); }
+
+  db::DatabaseThread& Thread() { return *thread_; }
+
+  // For TSQLQuery, on the database thread: the open session, connecting first when closed.
   db::Session& Session();
 
  private:
   friend class TSQLQuery;
   void Register(TSQLQuery* query);
   void Unregister(TSQLQuery* query);
+  // On the database thread.
+  void Connect();
+  void Disconnect();
+  // Runs `step` on the database thread and blocks until it has, with no wait that could deliver events:
+  // for destructors. Does nothing once the thread was left behind.
+  void RunBlocking(const std::function<void()>& step);
 
   std::unique_ptr<db::Session> session_;
+  std::mutex cancelMutex_;  // session_ as CancelOperation sees it, against the thread's connect and close
+  std::atomic<bool> uninterruptible_{false};
   std::vector<TSQLQuery*> queries_;
+  std::unique_ptr<db::DatabaseThread> thread_;  // declared last: ended first, before what it uses
 };

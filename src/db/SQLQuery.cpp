@@ -3,6 +3,7 @@
 #include "classlib/Exception.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
+#include "db/DatabaseThread.h"
 #include "db/SQLConnection.h"
 #include "db/Session.h"
 
@@ -11,8 +12,12 @@ TSQLQuery::TSQLQuery(TSQLConnection* connection) : connection_(connection) {
 }
 
 TSQLQuery::~TSQLQuery() {
-  Close();
-  if (connection_) connection_->Unregister(this);
+  if (connection_) {
+    if (cursor_) connection_->RunBlocking([this] { CloseCursor(); });
+    connection_->Unregister(this);
+  }
+  // Left behind with its connection, the cursor belongs to the database thread's call.
+  if (cursor_ && connection_ && connection_->Thread().Abandoned()) (void)cursor_.release();
 }
 
 void TSQLQuery::SetSQL(std::string_view text) {
@@ -34,16 +39,29 @@ db::Session& TSQLQuery::CheckedSession() {
   return session;
 }
 
-void TSQLQuery::ExecSQL() { CheckedSession().Execute(SQL()); }
+void TSQLQuery::ExecSQL() {
+  if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
+  connection_->Run([this] { CheckedSession().Execute(SQL()); });
+}
 
 void TSQLQuery::Open() {
   if (cursor_) return;
-  cursor_ = CheckedSession().Open(SQL());
+  if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
+  connection_->Run([this] { cursor_ = CheckedSession().Open(SQL()); });
 }
 
 bool TSQLQuery::IsEmpty() const { return !cursor_ || cursor_->Empty(); }
 
 void TSQLQuery::Close() {
+  if (!cursor_) return;
+  if (connection_) {
+    connection_->Run([this] { CloseCursor(); });
+  } else {
+    CloseCursor();
+  }
+}
+
+void TSQLQuery::CloseCursor() {
   if (!cursor_) return;
   // Closing never fails: the rows of a query whose connection is gone cannot be ended properly, and a
   // failed commit here would stop the next step (a new statement text, a disconnect) before it begins.

@@ -31,8 +31,9 @@ class TSQLQuery {
   // also exactly what is sent to the database.
   AnsiString SQL() const;
 
-  // execute a statement: connects when needed, then prepares and executes the text with no parameter
-  // values in a transaction of its own, committed on success; rows of a select are discarded unread.
+  // execute a statement: connects when needed, then sends the text with no parameter values in a
+  // transaction of its own, committed on success; rows of a select are discarded unread. Each of these
+  // runs on the connection's database thread (TSQLConnection::Run).
   // An empty text or one with a parameter marker fails without reaching the database.
   void ExecSQL();
   // open a query: like ExecSQL, but the rows stay open for reading.
@@ -48,6 +49,8 @@ class TSQLQuery {
   friend class TSQLConnection;  // forgets itself in queries that outlive it
   // The connection's session, connecting first; raises when the text is empty or has a parameter.
   db::Session& CheckedSession();
+  // On the database thread.
+  void CloseCursor();
 
   TSQLConnection* connection_;
   AnsiString text_;

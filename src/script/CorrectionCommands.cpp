@@ -1,6 +1,7 @@
 #include "script/CorrectionCommands.h"
 
 #include "classlib/Dialogs.h"
+#include "classlib/Termination.h"
 #include "db/FailureReport.h"
 #include "db/SQLQuery.h"
 #include "texts/SystemTexts.h"
@@ -24,6 +25,8 @@ void RunGuardedCorrection(ScriptTarget& target) {
                           failure_report::MessageOf(std::current_exception()));
     throw;
   }
+  // Asked to end while the check was under way: nothing further of the command starts.
+  if (TerminationRequested()) return;
   if (empty)
     ExecuteScript(target, AnsiString(texts::kScriptButton2));
   else

@@ -7,9 +7,11 @@
 #include "classlib/Dialogs.h"
 #include "classlib/StringList.h"
 #include "classlib/Termination.h"
+#include "db/DatabaseError.h"
+#include "db/DatabaseTexts.h"
+#include "db/GraceWatch.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
-#include "script/GraceWatch.h"
 #include "script/RunFailureReport.h"
 #include "script/RunPresenter.h"
 #include "script/StatementRun.h"
@@ -17,8 +19,6 @@
 #include "texts/SystemTexts.h"
 
 namespace {
-
-struct StatementLeftBehind {};
 
 AnsiString Concat(std::initializer_list<std::string_view> parts) {
   AnsiString out;
@@ -32,6 +32,7 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   RunPresenter& presenter = target.presenter;
   // Set when a termination request ended the run before its last line: the log records how far it got.
   std::optional<AnsiString> interruption;
+  int shown = 0;  // statements that completed, as the label and the bar show them
   try {
     TStringList lines;
     lines.LoadFromFile(FileName);  // whole, under a shared lock, closed again before anything runs
@@ -53,7 +54,6 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
       throw RussianUtf8Line{*utf8 + 1};
     }
 
-    int shown = 0;  // statements whose count the label and the bar show
     if (N > 0) {
       StatementRun run(target.SQLQuery1, std::move(lines), [&presenter] { presenter.Wake(); });
       GraceWatch watch(run);
@@ -78,7 +78,7 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
       if (watch.Left()) {
         // Left behind inside a statement after its connection was dropped: it has failed as far as the
         // run is concerned. Inside a connect no statement was under way.
-        if (watch.Aborted()) throw StatementLeftBehind();
+        if (watch.Aborted()) throw EWorkLeftBehind(AnsiString(db_texts::kLeftBehind));
       } else {
         run.Join();
         // A connection dropped on our side is no use any more; the next statement connects anew.
@@ -93,9 +93,8 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   } catch (...) {
     // Whatever the cause, the operator is shown only the fixed text and the statement it was at.
     const AnsiString text = Concat({texts::kStatementFailed, target.SQLQuery1.SQL()});
-    // The bar stands at the statements that completed; the reason goes to standard error only.
-    ReportRunFailure(std::current_exception(), FileName, target.ProgressBar.Position(),
-                     target.SQLQuery1.SQL());
+    // The reason goes to standard error only.
+    ReportRunFailure(std::current_exception(), FileName, shown, target.SQLQuery1.SQL());
     ShowMessageBox(text);
     target.Log.Add(text);
   }

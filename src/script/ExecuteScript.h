@@ -20,10 +20,11 @@ struct ScriptTarget {
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets
-// none escape. The statements run on a thread of their own, one at a time; everything else, and every
-// change to the label, the bar and the log, happens on the calling (window's) thread, which waits.
+// none escape. The statements run on the connection's database thread, one at a time; everything else,
+// and every change to the label, the bar and the log, happens on the calling (window's) thread, which
+// waits.
 //
 // A termination request ends the run after the statement that is executing, and the log records how far
-// it got. A statement that has not returned within the grace periods after such a request (or after a
-// close of the window asked for during the run) is cancelled.
+// it got. A statement that has not returned within the grace periods after such a request is cancelled.
+// A first close of the window during the run is no such request: the run goes on to its end.
 void ExecuteScript(ScriptTarget& target, AnsiString FileName);

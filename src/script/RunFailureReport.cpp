@@ -15,6 +15,9 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
     Write(ScriptFile(fileName) + ", line " + std::to_string(line.number) + ": " + std::string(statement),
           "refused: the line is UTF-8 text with Russian letters, and a script must be Windows-1251 text; "
           "nothing of the script was run");
+  } catch (const EWorkLeftBehind&) {
+    // Given up on after its connection was dropped.
+    Write(ScriptLine(fileName, completed + 1, statement), "the statement did not return");
   } catch (const EDatabaseError& error) {
     Write(ScriptLine(fileName, completed + 1, statement), error.Message());
   } catch (const Exception& error) {
@@ -22,7 +25,6 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
   } catch (const std::exception& error) {
     Write(ScriptFile(fileName), error.what());
   } catch (...) {
-    // A statement given up on after its connection was dropped.
-    Write(ScriptLine(fileName, completed + 1, statement), "the statement did not return");
+    Write(ScriptLine(fileName, completed + 1, statement), "");
   }
 }

@@ -1,22 +1,32 @@
 #include "script/StatementRun.h"
 
 #include "classlib/Termination.h"
+#include "db/DatabaseThread.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 
 StatementRun::StatementRun(TSQLQuery& query, TStringList lines, std::function<void()> finished)
     : query_(query), state_(std::make_shared<State>()) {
   state_->lines = std::move(lines);
-  // The thread shares the state, so that an abandoned thread still has its lines after the run.
-  thread_ = std::thread([&query, state = state_, finished = std::move(finished)] {
+  // The task shares the state, so that a run left behind still has its lines after the runner is gone.
+  auto task = [&query, state = state_, finished = std::move(finished)] {
     Execute(query, *state);
-    state->phase.store(Phase::Finished);
+    {
+      const std::lock_guard lock(state->mutex);
+      state->phase.store(Phase::Finished);
+    }
+    state->finishedChanged.notify_all();
     finished();
-  });
+  };
+  if (TSQLConnection* connection = query.SQLConnection()) {
+    connection->Thread().Post(std::move(task));
+  } else {
+    task();  // the first line fails before anything reaches a client
+  }
 }
 
 StatementRun::~StatementRun() {
-  if (thread_.joinable()) thread_.join();
+  if (!abandoned_) Join();
 }
 
 void StatementRun::Execute(TSQLQuery& query, State& state) {
@@ -45,7 +55,8 @@ void StatementRun::Execute(TSQLQuery& query, State& state) {
 }
 
 void StatementRun::Join() {
-  if (thread_.joinable()) thread_.join();
+  std::unique_lock lock(state_->mutex);
+  state_->finishedChanged.wait(lock, [this] { return Finished(); });
 }
 
 void StatementRun::RethrowFailure() const {
@@ -58,6 +69,6 @@ void StatementRun::Cancel(bool abort) {
 }
 
 void StatementRun::Abandon() {
-  NoteAbandonedWork();
-  thread_.detach();
+  abandoned_ = true;
+  if (TSQLConnection* connection = query_.SQLConnection()) connection->Thread().Abandon();
 }

@@ -1,16 +1,18 @@
-// The statements of a script run, executed one after another on a thread of their own so that the
-// window's thread stays free to paint while they run. The window's thread only reads the progress; the
-// query and its connection are used by the statement thread alone until the run has finished.
+// The statements of a script run, executed one after another on the connection's database thread, so
+// that the window's thread stays free to paint while they run. The window's thread only reads the
+// progress; the query and its connection are used by the database thread alone until the run has
+// finished.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "classlib/StringList.h"
-#include "script/GraceWatch.h"
+#include "db/GraceWatch.h"
 
 class TSQLQuery;
 
@@ -25,9 +27,9 @@ class StatementRun : public WatchedWork {
 
   // Starts executing `lines` on `query`, each as the statement text (emptied, then set to the line),
   // in file order. Stops at the first failure, and before any further statement once termination has
-  // been requested. `finished` is called on the statement thread when it is done.
+  // been requested. `finished` is called on the database thread when it is done.
   StatementRun(TSQLQuery& query, TStringList lines, std::function<void()> finished);
-  // Waits for the statement thread unless it was abandoned.
+  // Waits for the run to finish unless it was abandoned.
   ~StatementRun() override;
   StatementRun(const StatementRun&) = delete;
   StatementRun& operator=(const StatementRun&) = delete;
@@ -38,15 +40,15 @@ class StatementRun : public WatchedWork {
   bool Finished() const override { return CurrentPhase() == Phase::Finished; }
   bool Connecting() const override { return CurrentPhase() == Phase::Connecting; }
 
-  // Once Finished(): Join waits for the statement thread, after which the query and connection are the
-  // caller's again; Failed tells whether a statement failed, and RethrowFailure raises its error.
+  // Join waits until the run has finished, after which the query and connection are the caller's
+  // again; Failed tells whether a statement failed, and RethrowFailure raises its error.
   void Join();
   bool Failed() const { return state_->failure != nullptr; }
   void RethrowFailure() const;
 
   // Interrupts the statement under way (TSQLConnection::CancelOperation). Only while it is Executing.
   void Cancel(bool abort) override;
-  // Leaves the statement thread running and noted as abandoned work: it keeps its own lines, and the
+  // Leaves the database thread running and noted as abandoned work: it keeps its own lines, and the
   // query and connection must then never be destroyed (the program ends without it).
   void Abandon() override;
 
@@ -55,11 +57,13 @@ class StatementRun : public WatchedWork {
     TStringList lines;
     std::atomic<int> completed{0};
     std::atomic<Phase> phase{Phase::Starting};
-    std::exception_ptr failure;  // written by the statement thread before it finishes
+    std::exception_ptr failure;  // written by the database thread before it finishes
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
   };
   static void Execute(TSQLQuery& query, State& state);
 
   TSQLQuery& query_;
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  bool abandoned_ = false;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/GraceWatch.h"
+#include "db/GraceWatch.h"
 
 namespace script_test {
 namespace {

@@ -5,8 +5,10 @@
 
 #include "classlib/Dialogs.h"
 #include "classlib/Termination.h"
+#include "classlib/Waiting.h"
 #include "classlib/gui/Form.h"
 #include "classlib/gui/InputGate.h"
+#include "classlib/gui/KeepAlive.h"
 
 TApplication* Application = nullptr;
 
@@ -15,9 +17,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The title comes from the executable's own name, read as text (the file system's bytes are UTF-8
   // here) and brought into the program's code page before the rule lowers its letters.
   SetApplicationTitle(TitleFromExecutable(win1251::FromDisplay(applicationFilePath())));
+  // Every wait for the database thread keeps the windows painting and answering the window system.
+  previousWaiter_ = waiting::SetWaiter({keep_alive::WaitUntil, keep_alive::Wake});
 }
 
-TApplication::~TApplication() { Application = nullptr; }
+TApplication::~TApplication() {
+  waiting::SetWaiter(std::move(previousWaiter_));
+  Application = nullptr;
+}
 
 const AnsiString& TApplication::Title() const { return ApplicationTitle(); }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "classlib/Exception.h"
+#include "classlib/Waiting.h"
 #include "classlib/gui/HandlerHost.h"
 
 class TForm;
@@ -52,6 +53,7 @@ class TApplication : public QApplication, public HandlerHost {
   int busy_ = 0;
   bool terminationServed_ = false;
   TForm* mainForm_ = nullptr;
+  waiting::Waiter previousWaiter_;
   std::vector<std::function<void()>> idleActions_;
 };
 

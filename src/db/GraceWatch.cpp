@@ -1,4 +1,4 @@
-#include "script/GraceWatch.h"
+#include "db/GraceWatch.h"
 
 #include <utility>
 

@@ -11,9 +11,10 @@
 #include <functional>
 #include <optional>
 
-#include "script/GracePeriods.h"
+#include "db/GracePeriods.h"
 
-// What the watch needs of the work it bounds: a run of statements on a thread of its own.
+// What the watch needs of the work it bounds: a step of the database thread (a connect, a query, a run
+// of statements).
 class WatchedWork {
  public:
   virtual ~WatchedWork() = default;

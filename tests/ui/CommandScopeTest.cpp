@@ -1,0 +1,332 @@
+// A command whose database call never returns, on a private X server with a window manager and a private
+// Firebird server that the test freezes (SIGSTOP) or a listener that never answers: the window stays
+// the operator's to close, a request to end is served within the grace periods, and nothing of the
+// command follows it. Input during such a call is thrown away.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "ChildProcess.h"
+#include "FirebirdDatabase.h"
+#include "PrivateServer.h"
+#include "SlowStatement.h"
+#include "TestText.h"
+#include "UiTestSupport.h"
+#include "WorkDir.h"
+#include "XSession.h"
+#include "app/Program.h"
+#include "app/TerminationSignals.h"
+#include "classlib/gui/Application.h"
+#include "classlib/gui/MessageBoxes.h"
+#include "db/GracePeriods.h"
+#include "ui/mdMain.h"
+
+namespace ui_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing_support::CrLfText;
+using testing_support::InsertLine;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+constexpr const char* kDatabaseVariable = "POPRAVKI_SCOPE_DATABASE";
+constexpr const char* kConnectVariable = "POPRAVKI_SCOPE_CONNECT";
+
+// The child: the program as its entry point starts it. With kConnectVariable set it runs the connection
+// routine at once as a command, as "Открыть БД" does once its dialog has returned the name; else it
+// only points the connection at the name.
+int ScopeWindow() {
+  termination::InstallHandlers();
+  termination::ServeFromEventLoop(*Application);
+  boxes::InstallQtPresenter();
+  QTimer::singleShot(0, [] {
+    const std::string name = qgetenv(kDatabaseVariable).toStdString();
+    if (qEnvironmentVariableIsSet(kConnectVariable)) {
+      HandlerHost::Current().DispatchInput([name] {
+        Form1->path.SetText(name);
+        Form1->ConnectDatabase();
+      });
+      return;
+    }
+    Form1->Database.Params.SetValue("Database", name);
+    Form1->Database.Params.SetValue("SQLDialect", "3");
+  });
+  return RunProgram(*Application);
+}
+const ChildMode scopeWindow("scope-window", ScopeWindow);
+
+// Log texts as literal bytes (Windows-1251).
+const std::string kConnected =
+    "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // «Работаем с базой: »
+const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
+const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
+
+constexpr auto kGrace = grace::kStatement + grace::kCancel + grace::kAbort;
+
+struct Spot {
+  int x, y;
+};
+constexpr Spot kButton1{248 + 171 / 2, 112 + 25 / 2};  // "Добавление глоб. поправок -2"
+constexpr Spot kButton2{64 + 169 / 2, 112 + 25 / 2};   // "Добавление глоб. поправок -1"
+
+// A loopback port that accepts connections (the kernel completes them) and never says a word.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no silent listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class CommandScope : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const XSession::Options options{.windowManager = true};
+    missing_ = new QString(XSession::MissingPrograms(options));
+    for (const char* tool : {"xdotool", "wmctrl"})
+      if (QStandardPaths::findExecutable(tool).isEmpty()) *missing_ += QString(" ") + tool;
+    if (!missing_->trimmed().isEmpty()) return;
+    session_ = new XSession(options);
+    server_ = new testing_support::PrivateServer;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete session_;
+    delete missing_;
+    server_ = nullptr;
+    session_ = nullptr;
+    missing_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
+    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
+    WriteBytes("logscripts.txt", "");
+    file_ = dir_.file("served.gdb");
+    // With an empty N_POPR: the guarded command's check finds no global correction.
+    testing_support::CreateDatabase(file_, {"create table T (ID integer)"});
+    address_ = server_->Address(file_);
+  }
+
+  void TearDown() override {
+    if (server_) server_->Thaw();
+  }
+
+  // Starts the child on `database` and waits for its window.
+  void Start(const std::string& database, bool connect) {
+    QProcessEnvironment extra;
+    extra.insert(kDatabaseVariable, QString::fromStdString(database));
+    extra.insert("ISC_PASSWORD", QString::fromStdString(server_->password()));
+    if (connect) extra.insert(kConnectVariable, "1");
+    child_ = session_->StartChild("scope-window", extra);
+    ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
+    const QString pid = QString::number(child_->processId());
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    while (window_.isEmpty() && !deadline.hasExpired()) {
+      window_ =
+          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      if (window_.isEmpty()) QThread::msleep(50);
+    }
+    ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
+    ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", window_}).isNull());
+  }
+
+  // The program connected to the server: an attachment other than the test's own is there.
+  void WaitForTheProgramsAttachment() {
+    ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+        [&] {
+          return testing_support::QueryValue(address_,
+                                             "select count(*) from mon$attachments where mon$system_flag = 0 "
+                                             "and mon$attachment_id <> current_connection",
+                                             Sysdba()) != "0";
+        },
+        20s))
+        << "the program did not connect";
+  }
+
+  void ClickAt(Spot spot) {
+    ASSERT_FALSE(session_
+                     ->Run("xdotool", {"mousemove", "--window", window_, QString::number(spot.x),
+                                       QString::number(spot.y), "click", "1"})
+                     .isNull());
+  }
+  void CloseByWindowManager() { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window_}).isNull()); }
+  // Two closes of the window manager, far enough apart to be two (a double click is one).
+  void TwoCloses() {
+    CloseByWindowManager();
+    QThread::msleep(1500);
+    CloseByWindowManager();
+  }
+  void Terminate() { ASSERT_EQ(::kill(pid_t(child_->processId()), SIGTERM), 0); }
+
+  testing_support::Login Sysdba() const { return {"SYSDBA", server_->password()}; }
+  int Rows() const {
+    return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba()));
+  }
+
+  // Waits for the child to end; its exit code, or -1 when it did not end in time (then it is killed).
+  int ExitCode(std::chrono::milliseconds limit) {
+    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(int(limit.count()))) {
+      child_->kill();
+      child_->waitForFinished(XSession::kWaitMs);
+      return -1;
+    }
+    if (child_->exitStatus() != QProcess::NormalExit) return -1;
+    return child_->exitCode();
+  }
+  std::string StandardError() { return child_->readAllStandardError().toStdString(); }
+
+  static std::vector<std::string> LogAfterTheDate() {
+    return testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt"));
+  }
+
+  static QString* missing_;
+  static XSession* session_;
+  static testing_support::PrivateServer* server_;
+  testing_support::WorkDir dir_;
+  std::string file_;
+  std::string address_;
+  std::unique_ptr<QProcess> child_;
+  QString window_;
+};
+
+QString* CommandScope::missing_ = nullptr;
+XSession* CommandScope::session_ = nullptr;
+testing_support::PrivateServer* CommandScope::server_ = nullptr;
+
+// How the operator asks the program to end while its call is held.
+enum class Request { Signal, TwoCloses };
+
+struct EndCase {
+  const char* name;
+  Request request;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FrozenCheckQuery : public CommandScope, public ::testing::WithParamInterface<EndCase> {};
+
+// Connected through the connection routine, then the server stops answering, then "-1": its check query
+// waits on the frozen server. The request to end is served within the grace periods, the log holds the
+// connect, and the guarded script never starts, not even once the server answers again.
+TEST_P(FrozenCheckQuery, EndsTheProgramWithinTheGracePeriodsAndStartsNoRun) {
+  WriteBytes("script1.txt", CrLfText({InsertLine(1)}));
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
+  server_->Freeze();
+  ClickAt(kButton2);
+  const Clock::time_point asked = Clock::now();
+  if (GetParam().request == Request::Signal) {
+    ASSERT_NO_FATAL_FAILURE(Terminate());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(TwoCloses());
+  }
+  const int status = ExitCode(kGrace + 3s + 2s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  const std::string error = StandardError();
+  ASSERT_EQ(status, 0) << "the program did not end: " << error;
+  EXPECT_LT(took, kGrace + 3s);
+  // The check query was under way and was ended by the request, not by the click coming late.
+  EXPECT_NE(error.find("check query"), std::string::npos) << error;
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + address_}));
+  EXPECT_EQ(Rows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrozenCheckQuery,
+                         ::testing::Values(EndCase{"Signal", Request::Signal},
+                                           EndCase{"TwoCloses", Request::TwoCloses}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Where the connect of "Открыть БД" waits: a frozen server, or a port whose listener never answers.
+enum class Silence { FrozenServer, SilentListener };
+
+struct ConnectCase {
+  const char* name;
+  Silence silence;
+  friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectThatNeverReturns : public CommandScope, public ::testing::WithParamInterface<ConnectCase> {};
+
+// Nothing interrupts a connect: after the statement's grace period it is left behind, the log is saved
+// with nothing of the connect in it, and the program ends with status 0.
+TEST_P(ConnectThatNeverReturns, TwoClosesEndTheProgramLeavingTheConnectBehind) {
+  std::unique_ptr<SilentListener> listener;
+  std::string database = address_;
+  if (GetParam().silence == Silence::FrozenServer) {
+    server_->Freeze();
+  } else {
+    listener = std::make_unique<SilentListener>();
+    database = "127.0.0.1/" + std::to_string(listener->port()) + ":" + file_;
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(database, /*connect=*/true));
+  const Clock::time_point asked = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(TwoCloses());
+  const int status = ExitCode(kGrace + 3s + 2s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  const std::string error = StandardError();
+  ASSERT_EQ(status, 0) << "the program did not end: " << error;
+  EXPECT_LT(took, kGrace + 3s);
+  EXPECT_NE(error.find("connect to"), std::string::npos) << error;
+  // Saved, with the date line alone: the file was empty before the program started.
+  const std::string log = ReadBytes("logscripts.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(log.ends_with("\r\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConnectThatNeverReturns,
+                         ::testing::Values(ConnectCase{"FrozenServer", Silence::FrozenServer},
+                                           ConnectCase{"SilentListener", Silence::SilentListener}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A click on "-2" while the check query of "-1" waits on a frozen server is thrown away: once the server
+// answers, the guarded script runs and "script.txt" does not.
+TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
+  WriteBytes("script1.txt", CrLfText({InsertLine(1)}));
+  WriteBytes("script.txt", CrLfText({InsertLine(2)}));
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
+  server_->Freeze();
+  ClickAt(kButton2);
+  ClickAt(kButton1);
+  // Both clicks are with the X server, in order; the program may take them whenever it will.
+  QThread::msleep(500);
+  server_->Thaw();
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 1; }, 20s)) << "no run";
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0);
+  EXPECT_EQ(LogAfterTheDate(),
+            (std::vector<std::string>{kConnected + address_, kLoading + "script1.txt", kProcessed + "1"}));
+  EXPECT_EQ(testing_support::QueryValue(address_, "select list(ID) from T", Sysdba()), "1");
+}
+
+}  // namespace
+}  // namespace ui_test
