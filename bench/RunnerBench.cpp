@@ -350,7 +350,7 @@ Figures Measure(TForm1& form, const fs::path& folder, const Script& script, bool
       [&] {
         // The same run through a target of our own over the window's members, so the painting can be timed.
         const std::string db = FreshDatabase(folder, std::string("p-") + tag + ".gdb", forcedWrites);
-        TStringList log;
+        TJournal log((folder / "timed-log.txt").string());
         TimedPresenter presenter(form.lblCount, form.ClientArea()->findChild<QWidget*>("lblCount"));
         ScriptTarget target{form.SQLQuery1, form.lblCount, form.ProgressBar, log, presenter};
         Clock::time_point start, end;

@@ -119,8 +119,6 @@ void TStringList::SetText(AnsiString text) {
 
 void TStringList::LoadFromFile(const AnsiString& fileName) { SetText(ReadWholeFile(fileName)); }
 
-void TStringList::SaveToFile(const AnsiString& fileName) const { ReplaceFile(fileName, Text()); }
-
 int TStringList::IndexOfName(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     const std::string_view line = Line(i);

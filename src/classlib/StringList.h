@@ -34,10 +34,6 @@ class TStringList {
   // two breaks, a break at the very end adds no line, the first NUL ends the text, no byte-order mark is
   // recognised. Fails with EFOpenError "Cannot open file %s" (the name as given).
   void LoadFromFile(const AnsiString& fileName);
-  // Makes the file hold every line followed by CR LF (ReplaceFile in TextFile.h tells how the old lines
-  // are kept safe). Fails with EFCreateError "Cannot create file %s" or
-  // EWriteError "Stream write error".
-  void SaveToFile(const AnsiString& fileName) const;
 
   // name=value lines. Names compare without regard to letter case; a line without "=" has no name.
   int IndexOfName(std::string_view name) const;

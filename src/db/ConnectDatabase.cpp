@@ -1,7 +1,7 @@
 #include "db/ConnectDatabase.h"
 
 #include "classlib/Dialogs.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/DatabaseError.h"
 #include "db/DriverNames.h"
 #include "db/FailureReport.h"
@@ -9,11 +9,11 @@
 #include "db/SQLConnection.h"
 #include "texts/SystemTexts.h"
 
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log) {
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log) {
   return ConnectDatabase(Database, path, Log, ChosenDatabase{});
 }
 
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log,
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                      const ChosenDatabase& chosen) {
   try {
     Database.Close();
@@ -42,8 +42,9 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringLi
     // standard error.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
-    ShowMessageBox(AnsiString(texts::kConnectFailed));
+    // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
+    ShowMessageBox(AnsiString(texts::kConnectFailed));
     return false;
   }
 }

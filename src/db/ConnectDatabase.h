@@ -5,13 +5,13 @@
 #include "classlib/Win1251.h"
 
 class TSQLConnection;
-class TStringList;
+class TJournal;
 struct ChosenDatabase;
 
 // Returns true when the connection opened. Catches every failure and reports it itself: the box
 // "Ошибка соединения!" and the log line "Ошибка соединения с базой: " + path. `chosen` is the open
 // dialog's last choice, which the connection opens by its own name while its "Database" value is
 // `path` and `path` is that choice's text.
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log,
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                      const ChosenDatabase& chosen);
-bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TStringList& Log);
+bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log);

@@ -5,6 +5,7 @@
 
 #include "classlib/Controls.h"
 #include "classlib/Dialogs.h"
+#include "classlib/Journal.h"
 #include "classlib/StringList.h"
 #include "classlib/Termination.h"
 #include "db/DatabaseError.h"
@@ -93,10 +94,11 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   } catch (...) {
     // Whatever the cause, the operator is shown only the fixed text and the statement it was at.
     const AnsiString text = Concat({texts::kStatementFailed, target.SQLQuery1.SQL()});
-    // The reason goes to standard error only.
+    // The bar stands at the statements that completed; the reason goes to standard error only.
     ReportRunFailure(std::current_exception(), FileName, shown, target.SQLQuery1.SQL());
-    ShowMessageBox(text);
+    // On disk before the box: the operator may end the program from there.
     target.Log.Add(text);
+    ShowMessageBox(text);
   }
   if (interruption) target.Log.Add(*interruption);
   target.ProgressBar.SetPosition(target.ProgressBar.Max());

@@ -7,7 +7,7 @@
 class TSQLQuery;
 class TLabel;
 class TProgressBar;
-class TStringList;
+class TJournal;
 class RunPresenter;
 
 // What a run works on; all of it belongs to the main window.
@@ -15,7 +15,7 @@ struct ScriptTarget {
   TSQLQuery& SQLQuery1;
   TLabel& lblCount;
   TProgressBar& ProgressBar;
-  TStringList& Log;
+  TJournal& Log;
   RunPresenter& presenter;
 };
 

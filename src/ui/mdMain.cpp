@@ -2,20 +2,24 @@
 
 #include <clocale>
 
+#include "classlib/StandardError.h"
 #include "db/ConnectDatabase.h"
 #include "log/ActivityLog.h"
 #include "script/CorrectionCommands.h"
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent) : TForm(parent), target_{SQLQuery1, lblCount, ProgressBar, Log, presenter_} {
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent),
+      Log(activity_log::FileName(), activity_log::LockWait()),
+      target_{SQLQuery1, lblCount, ProgressBar, Log, presenter_} {
   Form1 = this;
   try {
     CreateComponents();
     // Qt has set the process locale from the user's settings; numbers are written with "." whatever
     // they say.
     std::setlocale(LC_NUMERIC, "C");
-    activity_log::Load(Log);
+    activity_log::RequireFile();
     activity_log::AppendDateLine(Log);
   } catch (...) {
     Form1 = nullptr;
@@ -47,4 +51,11 @@ bool TForm1::ConnectDatabase() {
 
 void TForm1::ExecuteScript(AnsiString FileName) { ::ExecuteScript(target_, std::move(FileName)); }
 
-void TForm1::FormClose(TObject*, TCloseAction&) { activity_log::Save(Log); }
+void TForm1::FormClose(TObject*, TCloseAction&) { Log.Flush(); }
+
+void TForm1::ReportUnwritten() {
+  if (Log.Pending().empty()) return;
+  standard_error::Report({win1251::ToUtf8(Log.FileName()),
+                          "the log could not be written; the entries it lacks follow, one a line"});
+  for (const AnsiString& entry : Log.Pending()) standard_error::Report(win1251::ToUtf8(entry));
+}

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "classlib/Controls.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "classlib/gui/Form.h"
 #include "classlib/gui/OpenDialog.h"
 #include "db/SQLConnection.h"
@@ -17,7 +17,8 @@ class TForm1 : public TForm {
   Q_OBJECT
  public:
   // Creates the components from the window's description, sets the decimal separator to ".", then
-  // loads the activity log and dates it. EFOpenError when "logscripts.txt" cannot be read.
+  // makes sure the activity log can be read and dates it. EFOpenError when "logscripts.txt" cannot be
+  // read.
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -36,21 +37,25 @@ class TForm1 : public TForm {
   void Button1Click(TObject* Sender);
   void BitBtn1Click(TObject* Sender);
   void Button2Click(TObject* Sender);
+  // Writes the log's pending entries; raises as the journal's Flush does, and the window then stays.
   void FormClose(TObject* Sender, TCloseAction& Action) override;
   void BitBtn2Click(TObject* Sender);
 
   bool ConnectDatabase();
   void ExecuteScript(AnsiString FileName);
 
-  // The activity log, for reading only.
-  const TStringList& ActivityLog() const { return Log; }
+  // The entries this window made, in order, for reading only.
+  const TStringList& ActivityLog() const { return Log.Entries(); }
 
  private:
   // The window's stored description: creates and places the controls' views and gives every component
   // its designed settings.
   void CreateComponents();
 
-  TStringList Log;
+  // The program is ending without a close: the entries the log could not take go to standard error.
+  void ReportUnwritten() override;
+
+  TJournal Log;
   WindowRunPresenter presenter_;
   ScriptTarget target_;
 };

@@ -9,6 +9,7 @@
 
 using namespace testing_support;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -24,10 +25,12 @@ std::map<std::string, std::string> Offscreen(std::map<std::string, std::string> 
   return extra;
 }
 
-TEST(Process, TerminationSignalWhileIdleSavesTheLogAndEndsWithStatusZero) {
+TEST(Process, TerminationSignalWhileIdleKeepsTheLogAndEndsWithStatusZero) {
   for (int signal : {SIGTERM, SIGHUP}) {
     WorkDir dir;
-    WriteBytes("logscripts.txt", "before\r\n");
+    // A NUL and what follows it are old bytes like any other.
+    const std::string before = "before\r\n\0after-nul\r\n"s;
+    WriteBytes("logscripts.txt", before);
     ChildProcess program(kBinary, {}, dir.path(), Offscreen({{"LC_ALL", "C.UTF-8"}}), dir.file("out.txt"));
     ASSERT_TRUE(ChildProcess::WaitUntil([&] { return program.Catches(signal); }, 20s));
     program.Signal(signal);
@@ -35,7 +38,7 @@ TEST(Process, TerminationSignalWhileIdleSavesTheLogAndEndsWithStatusZero) {
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_EQ(*status, 0) << ReadBytes(dir.file("out.txt"));
     const std::string log = ReadBytes("logscripts.txt");
-    EXPECT_EQ(log, "before\r\n9 Jan 2027\r\n") << "one date line added, in the C locale's d MMM yyyy";
+    EXPECT_EQ(log, before + "9 Jan 2027\r\n") << "one date line added, in the C locale's d MMM yyyy";
   }
 }
 

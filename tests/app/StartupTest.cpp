@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "BoxRecorder.h"
 #include "FixedToday.h"
@@ -60,13 +61,20 @@ TEST_F(Startup, WithoutLogFileShowsTheErrorAndEndsWithStatusOneAndNoWindow) {
   EXPECT_EQ(Form1, nullptr);
 }
 
-TEST_F(Startup, LogLockedByAnotherProgramRefusesTheStartAndLeavesTheFile) {
+TEST_F(Startup, LogLockedByAnotherProgramStartsAndTheDateLineWaitsForTheClose) {
+  const LogLockWait impatient(std::chrono::milliseconds(0));
   WriteBytes(kLog, "kept\r\n");
-  LockHolder other(kLog, LockHolder::Kind::Exclusive);
-  EXPECT_EQ(RunProgram(*Application), 1);
-  EXPECT_EQ(boxes.Texts(), std::vector<AnsiString>{"Cannot open file logscripts.txt."});
-  other.Release();
-  EXPECT_EQ(ReadBytes(kLog), "kept\r\n");
+  auto other = std::make_unique<LockHolder>(kLog, LockHolder::Kind::Exclusive);
+  std::string duringTheSession;
+  WhenShown([&] {
+    duringTheSession = ReadBytes(kLog);
+    other.reset();
+    Form1->close();
+  });
+  EXPECT_EQ(RunProgram(*Application), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(duringTheSession, "kept\r\n");
+  EXPECT_EQ(ReadBytes(kLog), "kept\r\n" + DateLine());
 }
 
 TEST_F(Startup, EmptyLogStartedAndClosedHoldsExactlyTheDateLine) {
@@ -83,29 +91,34 @@ TEST_F(Startup, EveryStartAddsADateLineAfterWhatWasThere) {
     CloseWhenShown();
     ASSERT_EQ(RunProgram(*Application), 0);
   }
-  std::string expected = "earlier\r\nentry\r\n";
+  // The old lines keep their bytes; the last, without a break, gains CR LF before the first date.
+  std::string expected = "earlier\nentry\r\n";
   for (int i = 0; i < 5; ++i) expected += DateLine();
   EXPECT_EQ(ReadBytes(kLog), expected);
 }
 
-TEST_F(Startup, ReadOnlyLogAtCloseKeepsTheWindowOpenAndTheNextCloseSavesEverything) {
+TEST_F(Startup, ReadOnlyLogKeepsEntriesPendingAndTheWindowOpenUntilACloseWritesThemAll) {
   WriteBytes(kLog, "");
   bool openAfterFailedClose = false;
+  std::string afterFailedClose;
   WhenShown([&] {
     ::chmod(kLog.c_str(), 0444);
+    Form1->ExecuteScript("no-such-script.txt");  // its entry cannot be written
     Form1->close();
     openAfterFailedClose = Form1 && Form1->isVisible();
-    // A line added after the failed close must be saved by the next one.
-    Form1->ExecuteScript("no-such-script.txt");
+    afterFailedClose = ReadBytes(kLog);
+    // An entry made after the failed close goes after the pending one.
+    Form1->ExecuteScript("no-such-script-either.txt");
     ::chmod(kLog.c_str(), 0644);
     Form1->close();
   });
   EXPECT_EQ(RunProgram(*Application), 0);
   EXPECT_TRUE(openAfterFailedClose);
+  EXPECT_EQ(afterFailedClose, DateLine());
   const AnsiString failure(texts::kStatementFailed);
-  EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{"Cannot create file logscripts.txt.", failure}));
-  EXPECT_EQ(boxes.boxes.at(0).kind, BoxRequest::Kind::Error);
-  EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n");
+  EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{failure, "Cannot create file logscripts.txt.", failure}));
+  EXPECT_EQ(boxes.boxes.at(1).kind, BoxRequest::Kind::Error);
+  EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n" + failure + "\r\n");
 }
 
 TEST_F(Startup, ACloseAskedForDuringACommandWaitsForItToEnd) {

@@ -1,5 +1,5 @@
 // A name that is no regular file (a FIFO, a folder, a socket, a device, or a link to one) is refused by
-// reading and by saving, at once: each is tried in a forked copy of this process with a time limit, so a
+// reading and by appending, at once: each is tried in a forked copy of this process with a time limit, so a
 // FIFO that the code waited on fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "SpecialFiles.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
+#include "classlib/Journal.h"
 #include "classlib/StringList.h"
 
 using namespace testing_support;
@@ -51,11 +52,11 @@ TEST_P(SpecialEntry, IsRefusedByReadingAtOnce) {
   EXPECT_EQ(EntryKind(kName), kindBefore);
 }
 
-TEST_P(SpecialEntry, IsRefusedBySavingAtOnceAndStaysAsItWas) {
+TEST_P(SpecialEntry, IsRefusedByAppendingAtOnceAndStaysAsItWas) {
   EXPECT_EQ(Outcome<EFCreateError>([] {
-              TStringList list;
-              list.Add("new");
-              list.SaveToFile(kName);
+              TJournal journal(kName);
+              journal.Add("new");
+              journal.Flush();
             }),
             "Cannot create file logscripts.txt");
   EXPECT_EQ(EntryKind(kName), kindBefore);

@@ -8,7 +8,6 @@
 #include "WorkDir.h"
 #include "classlib/StringList.h"
 
-using testing_support::ReadBytes;
 using testing_support::WorkDir;
 using testing_support::WriteBytes;
 
@@ -28,16 +27,16 @@ void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class StringListFile : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(StringListFile, LoadsLinesAndSavesThemWithCrLf) {
+TEST_P(StringListFile, LoadsLinesAndGivesThemBackWithCrLf) {
   const FileCase& c = GetParam();
   WorkDir dir;
   WriteBytes("in.txt", c.file);
   TStringList list;
   list.LoadFromFile("in.txt");
   EXPECT_EQ(Lines(list), c.lines);
-  list.SaveToFile("out.txt");
-  EXPECT_EQ(ReadBytes("out.txt"), c.saved);
-  // What was saved reads back as the same lines.
+  EXPECT_EQ(list.Text(), c.saved);
+  WriteBytes("out.txt", list.Text());
+  // The text reads back as the same lines.
   TStringList again;
   again.LoadFromFile("out.txt");
   EXPECT_EQ(Lines(again), c.lines);
@@ -65,18 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xFF\x98\x80\r\n"},
         FileCase{"BlanksBelongToTheLine", "  a \t\r\n \r\n", {"  a \t", " "}, "  a \t\r\n \r\n"}),
     [](const auto& row) { return std::string(row.param.name); });
-
-TEST(StringListFile, ALineHoldingCrLfIsWrittenUnchangedAndReadsBackAsTwoLines) {
-  WorkDir dir;
-  TStringList list;
-  list.Add("failed: x\r\n");
-  list.Add("next");
-  list.SaveToFile("log.txt");
-  EXPECT_EQ(ReadBytes("log.txt"), "failed: x\r\n\r\nnext\r\n");
-  TStringList again;
-  again.LoadFromFile("log.txt");
-  EXPECT_EQ(Lines(again), (std::vector<std::string>{"failed: x", "", "next"}));
-}
 
 TEST(StringListFile, LongFileWithOneKindOfBreakKeepsEveryLine) {
   WorkDir dir;

@@ -1,8 +1,9 @@
-// How reading and replacing a file fail, and that a failed save never damages the file it replaces.
+// How reading a file and appending to the log fail, and that a failed append never damages the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -11,13 +12,12 @@
 
 #include "LockHolder.h"
 #include "TestText.h"
-#include "TinyDisk.h"
 #include "WorkDir.h"
 #include "classlib/Exception.h"
+#include "classlib/Journal.h"
 #include "classlib/StringList.h"
 
 using testing_support::FilesIn;
-using testing_support::ListOf;
 using testing_support::LockHolder;
 using testing_support::MessageOf;
 using testing_support::ModeRestorer;
@@ -50,48 +50,49 @@ TEST(LoadFailure, FileLockedForWritingByAnotherProgramCannotBeRead) {
   EXPECT_EQ(list.Count(), 1);
 }
 
-TEST(SaveFailure, ReadOnlyFileIsRefusedAndKept) {
+// The entries a journal of `fileName` made, each tried at once; then what Flush raised, or "".
+std::string Appended(const std::string& fileName, const std::vector<std::string>& entries) {
+  TJournal journal(fileName, std::chrono::milliseconds(0));
+  for (const std::string& entry : entries) journal.Add(entry);
+  try {
+    journal.Flush();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(AppendFailure, ReadOnlyFileIsRefusedAndKept) {
   WorkDir dir;
   WriteBytes("log.txt", "old\r\n");
   ::chmod("log.txt", 0444);
-  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"new"}).SaveToFile("log.txt"); }),
-            "Cannot create file log.txt");
+  TJournal journal("log.txt");
+  journal.Add("new");
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { journal.Flush(); }), "Cannot create file log.txt");
   EXPECT_EQ(ReadBytes("log.txt"), "old\r\n");
   ::chmod("log.txt", 0644);
-  ListOf({"new"}).SaveToFile("log.txt");
-  EXPECT_EQ(ReadBytes("log.txt"), "new\r\n");
+  journal.Flush();
+  EXPECT_EQ(ReadBytes("log.txt"), "old\r\nnew\r\n");
 }
 
-TEST(SaveFailure, FileHeldByAnotherProgramIsRefusedAndKept) {
-  WorkDir dir;
-  WriteBytes("log.txt", "old\r\n");
-  {
-    LockHolder reader("log.txt", LockHolder::Kind::Shared);
-    EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"new"}).SaveToFile("log.txt"); }),
-              "Cannot create file log.txt");
-    EXPECT_EQ(ReadBytes("log.txt"), "old\r\n");
-  }
-  ListOf({"new"}).SaveToFile("log.txt");
-  EXPECT_EQ(ReadBytes("log.txt"), "new\r\n");
-}
-
-TEST(Save, KeepsThePermissionsAndLeavesNoTemporaryFile) {
+TEST(Append, KeepsThePermissionsAndMakesNoOtherFile) {
   WorkDir dir;
   WriteBytes("log.txt", "old\r\n");
   ::chmod("log.txt", 0640);
-  ListOf({"a", "b"}).SaveToFile("log.txt");
+  EXPECT_EQ(Appended("log.txt", {"a", "b"}), "");
   struct stat st {};
   ASSERT_EQ(::stat("log.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(FilesIn("."), 1u);
-  EXPECT_EQ(ReadBytes("log.txt"), "a\r\nb\r\n");
+  EXPECT_EQ(ReadBytes("log.txt"), "old\r\na\r\nb\r\n");
 }
 
-TEST(Save, EmptyListWritesAnEmptyFile) {
+TEST(Append, NothingPendingTouchesNothing) {
   WorkDir dir;
-  WriteBytes("log.txt", "old\r\n");
-  TStringList().SaveToFile("log.txt");
-  EXPECT_EQ(ReadBytes("log.txt"), "");
+  WriteBytes("log.txt", "old");
+  ::chmod("log.txt", 0444);
+  EXPECT_EQ(Appended("log.txt", {}), "");
+  EXPECT_EQ(ReadBytes("log.txt"), "old");
 }
 
 // The mode bits of `path` itself (not of what a link leads to), or -1 when it does not exist.
@@ -136,11 +137,11 @@ class LinkedLog : public testing::TestWithParam<LinkCase> {
   std::vector<std::pair<std::string, std::string>> holds;
 };
 
-TEST_P(LinkedLog, SavesIntoTheFileItLeadsToAndStaysALink) {
-  ListOf({"a", "b"}).SaveToFile(GetParam().saved);
-  EXPECT_EQ(ReadBytes("store/log.txt"), "a\r\nb\r\n");
+TEST_P(LinkedLog, AppendsToTheFileItLeadsToAndStaysALink) {
+  EXPECT_EQ(Appended(GetParam().saved, {"a", "b"}), "");
+  EXPECT_EQ(ReadBytes("store/log.txt"), "old\r\na\r\nb\r\n");
   EXPECT_EQ(ModeOf("store/log.txt"), 0640);
-  EXPECT_EQ(FilesIn("store"), 1u) << "the temporary file goes beside the target and is gone";
+  EXPECT_EQ(FilesIn("store"), 1u);
   ExpectLinksUnchanged();
   // Nothing new beside the links either.
   EXPECT_EQ(FilesIn(".") + FilesIn("sub"), 2u + GetParam().links.size());
@@ -168,9 +169,9 @@ struct RefusedCase {
 };
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedSave : public testing::TestWithParam<RefusedCase> {};
+class RefusedAppend : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedSave, GivesCannotCreateFileAndChangesNothing) {
+TEST_P(RefusedAppend, GivesCannotCreateFileAndChangesNothing) {
   const RefusedCase& c = GetParam();
   WorkDir dir;
   std::filesystem::create_directory("store");
@@ -180,8 +181,7 @@ TEST_P(RefusedSave, GivesCannotCreateFileAndChangesNothing) {
   ::chmod("store", c.storeMode);
   const ModeRestorer restore("store", 0755);
 
-  EXPECT_EQ(MessageOf<EFCreateError>([&] { ListOf({"new"}).SaveToFile(c.saved); }),
-            std::string("Cannot create file ") + c.saved);
+  EXPECT_EQ(Appended(c.saved, {"new"}), std::string("Cannot create file ") + c.saved);
   EXPECT_EQ(ReadBytes("store/log.txt"), "old\r\n");
   EXPECT_EQ(ModeOf("store/log.txt"), int(c.fileMode));
   ::chmod("store", 0755);
@@ -193,7 +193,7 @@ TEST_P(RefusedSave, GivesCannotCreateFileAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, RefusedSave,
+    Targets, RefusedAppend,
     testing::Values(
         RefusedCase{"DanglingLink", "logscripts.txt", "store/none.txt", 0755, 0644},
         RefusedCase{"LinkIntoAMissingFolder", "logscripts.txt", "gone/log.txt", 0755, 0644},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // Kept where the process may set them: root here, as in CI.
-TEST(Save, KeepsOwnerAndGroupOfTheFileAndOfALinksTarget) {
+TEST(Append, KeepsOwnerAndGroupOfTheFileAndOfALinksTarget) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner; not run";
   WorkDir dir;
   std::filesystem::create_directory("store");
@@ -214,14 +214,14 @@ TEST(Save, KeepsOwnerAndGroupOfTheFileAndOfALinksTarget) {
     ::chmod(name, 0620);
   }
   std::filesystem::create_symlink("store/log.txt", "logscripts.txt");
-  for (const char* saved : {"plain.txt", "logscripts.txt"}) ListOf({"new"}).SaveToFile(saved);
+  for (const char* name : {"plain.txt", "logscripts.txt"}) EXPECT_EQ(Appended(name, {"new"}), "");
   for (const char* name : {"plain.txt", "store/log.txt"}) {
     struct stat st {};
     ASSERT_EQ(::stat(name, &st), 0);
     EXPECT_EQ(st.st_uid, 4321u) << name;
     EXPECT_EQ(st.st_gid, 4322u) << name;
     EXPECT_EQ(st.st_mode & 07777, 0620u) << name;
-    EXPECT_EQ(ReadBytes(name), "new\r\n");
+    EXPECT_EQ(ReadBytes(name), "old\r\nnew\r\n");
   }
 }
 
@@ -234,7 +234,7 @@ struct ModeCase {
 };
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
-class SavedMode : public testing::TestWithParam<ModeCase> {
+class AppendedMode : public testing::TestWithParam<ModeCase> {
  protected:
   void SetUp() override { previous_ = ::umask(GetParam().umask); }
   void TearDown() override { ::umask(previous_); }
@@ -243,20 +243,20 @@ class SavedMode : public testing::TestWithParam<ModeCase> {
   mode_t previous_ = 0;
 };
 
-TEST_P(SavedMode, FollowsTheUmaskOnlyForANewFile) {
+TEST_P(AppendedMode, FollowsTheUmaskOnlyForANewFile) {
   const ModeCase& c = GetParam();
   WorkDir dir;
   if (c.existing >= 0) {
     WriteBytes("log.txt", "old\r\n");
     ::chmod("log.txt", mode_t(c.existing));
   }
-  ListOf({"new"}).SaveToFile("log.txt");
+  EXPECT_EQ(Appended("log.txt", {"new"}), "");
   EXPECT_EQ(ModeOf("log.txt"), c.expected);
-  EXPECT_EQ(ReadBytes("log.txt"), "new\r\n");
-  EXPECT_EQ(::umask(c.umask), c.umask) << "the save left the umask as it found it";
+  EXPECT_EQ(ReadBytes("log.txt"), c.existing >= 0 ? "old\r\nnew\r\n" : "new\r\n");
+  EXPECT_EQ(::umask(c.umask), c.umask) << "the append left the umask as it found it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SavedMode,
+INSTANTIATE_TEST_SUITE_P(Modes, AppendedMode,
                          testing::Values(ModeCase{"NewUnder022", 022, -1, 0644},
                                          ModeCase{"NewUnder027", 027, -1, 0640},
                                          ModeCase{"NewUnder077", 077, -1, 0600},
@@ -265,24 +265,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, SavedMode,
                                          ModeCase{"Existing0604Under022", 022, 0604, 0604},
                                          ModeCase{"Existing0600Under000", 0, 0600, 0600}),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST(SaveFailure, DiskFullKeepsTheOldFileWholeAndALaterSaveWritesEverything) {
-  WorkDir dir;
-  testing_support::TinyDisk disk(dir.file("disk"), "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
-  const std::string log = dir.file("disk/log.txt");
-  const std::string filler = dir.file("disk/filler");
-  const std::string old(20000, 'o');
-  WriteBytes(log, old);
-  WriteBytes(filler, std::string(30000, 'f'));
-  TStringList list;
-  for (int i = 0; i < 400; ++i) list.Add(std::string(60, 'x'));  // about 25 KB: more than is left
-  EXPECT_EQ(MessageOf<EWriteError>([&] { list.SaveToFile(log); }), "Stream write error");
-  EXPECT_EQ(ReadBytes(log), old);
-  EXPECT_EQ(FilesIn(dir.file("disk")), 2u) << "the temporary file must be gone";
-  std::filesystem::remove(filler);
-  list.SaveToFile(log);
-  EXPECT_EQ(ReadBytes(log), list.Text());
-}
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
 #include "TestText.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/ClientLibrary.h"
 #include "db/ConnectDatabase.h"
 #include "texts/SystemTexts.h"
@@ -48,7 +48,7 @@ class ConnectDatabaseRoutine : public EmbeddedDatabase {
     Log.Add("earlier line");
   }
 
-  TStringList Log;
+  TJournal Log{"logscripts.txt"};
 };
 
 TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
@@ -60,7 +60,8 @@ TEST_F(ConnectDatabaseRoutine, OpensWithTheThirteenLinesAndLogsThePath) {
   EXPECT_EQ(Database.GetDriverFunc, "getSQLDriverINTERBASE");
   EXPECT_EQ(Database.LibraryName, "dbexpint.dll");
   EXPECT_EQ(Database.VendorLib, "GDS32.dll");
-  EXPECT_EQ(Lines(Log), (std::vector<std::string>{"earlier line", std::string(texts::kLogConnected) + path}));
+  EXPECT_EQ(testing_support::ReadBytes("logscripts.txt"),
+            "earlier line\r\n" + std::string(texts::kLogConnected) + path + "\r\n");
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -77,9 +78,10 @@ TEST_F(ConnectDatabaseRoutine, SecondCallClosesTheOpenQueryReconnectsAndLogsAgai
   EXPECT_EQ(testing_support::QueryValue(first, "select count(*) from N_POPR"), "0");
   EXPECT_EQ(testing_support::QueryValue(second, "select count(*) from N_POPR"), "1");
   ASSERT_TRUE(ConnectDatabase(Database, second, Log));
-  EXPECT_EQ(Lines(Log), (std::vector<std::string>{"earlier line", std::string(texts::kLogConnected) + first,
-                                                  std::string(texts::kLogConnected) + second,
-                                                  std::string(texts::kLogConnected) + second}));
+  EXPECT_EQ(Lines(Log.Entries()),
+            (std::vector<std::string>{"earlier line", std::string(texts::kLogConnected) + first,
+                                      std::string(texts::kLogConnected) + second,
+                                      std::string(texts::kLogConnected) + second}));
 }
 
 struct EmptySettingCase {
@@ -176,6 +178,8 @@ class ConnectOutcome : public ConnectDatabaseRoutine, public testing::WithParamI
 TEST_P(ConnectOutcome, IsReportedByBoxAndLogAndItsReasonOnStandardError) {
   const std::string chosen = Prepare(GetParam().target);
   bool opened = false;
+  std::string logAtTheBox;  // the log file as the box shows
+  boxes.onBox = [&](const BoxRequest&) { logAtTheBox = testing_support::ReadBytes("logscripts.txt"); };
   {
     const testing_support::CapturedOutput captured(dir.file("stderr.txt"));
     opened = ConnectDatabase(Database, chosen, Log);
@@ -193,15 +197,18 @@ TEST_P(ConnectOutcome, IsReportedByBoxAndLogAndItsReasonOnStandardError) {
   EXPECT_EQ(Database.Params.Values("Database"), chosen);
   if (GetParam().opens) {
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnected) + chosen);
+    EXPECT_EQ(Log.Entries()[Log.Entries().Count() - 1], std::string(texts::kLogConnected) + chosen);
   } else {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, BoxRequest::Kind::Message);
     EXPECT_EQ(boxes.boxes[0].text, texts::kConnectFailed);
     EXPECT_EQ(boxes.boxes[0].text, "Ошибка соединения!"_w);
-    EXPECT_EQ(Log[Log.Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
+    EXPECT_EQ(Log.Entries()[Log.Entries().Count() - 1], std::string(texts::kLogConnectFailed) + chosen);
+    EXPECT_EQ(logAtTheBox, "earlier line\r\n" + std::string(texts::kLogConnectFailed) + chosen + "\r\n")
+        << "the entry is on disk before the box shows";
   }
-  EXPECT_EQ(Log.Count(), 2);
+  EXPECT_EQ(Log.Entries().Count(), 2);
+  EXPECT_EQ(testing_support::ReadBytes("logscripts.txt"), testing_support::CrLfText(Lines(Log.Entries())));
 }
 
 INSTANTIATE_TEST_SUITE_P(

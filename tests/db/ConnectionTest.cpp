@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DbTestUtil.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
 #include "texts/SystemTexts.h"
@@ -143,7 +143,7 @@ TEST_F(Connection, StatementBeforeConnectDatabaseUsesDesignedSetAndAfterItTheRou
   EXPECT_EQ(before.charset, "NONE");
   Exec("delete from PROBE");
 
-  TStringList log;
+  TJournal log("logscripts.txt");
   ASSERT_TRUE(ConnectDatabase(Database, path, log));
   const Probe after = RunProbe();
   EXPECT_EQ(after.half, 0.0);
@@ -257,7 +257,7 @@ TEST_F(Connection, CyrillicBytesArriveUnchanged) {
   text += "ЁёЇїЄєІіЎў№«»'"_w;
   const std::string stored = text.substr(1, text.size() - 2);
   for (bool throughRoutine : {false, true}) {
-    TStringList log;
+    TJournal log("logscripts.txt");
     if (throughRoutine) {
       ASSERT_TRUE(ConnectDatabase(Database, path, log));
     }
@@ -282,7 +282,7 @@ TEST_P(CheckQuery, IsEmptyOnlyWithoutGlobalCorrections) {
   for (const std::string& row : GetParam().rows)
     inserts.push_back("insert into N_POPR (KOD_UNIV) values ('" + row + "')");
   testing_support::RunSql(path, inserts);
-  TStringList log;
+  TJournal log("logscripts.txt");
   ASSERT_TRUE(ConnectDatabase(Database, path, log));
   SQLQuery1.SetSQL(texts::kCheckQuery);
   SQLQuery1.Open();

@@ -15,7 +15,7 @@
 #include "Forked.h"
 #include "ScopedEnv.h"
 #include "WorkDir.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "classlib/Termination.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
@@ -103,13 +103,13 @@ TEST(DatabaseThreadStep, AConnectThatNeverReturnsIsLeftBehindWithoutAReport) {
         const testing_support::BoxRecorder boxes;
         const testing_support::ScopedEnv password("ISC_PASSWORD", "tarnwheel");
         Window window("database.gdb");
-        TStringList& log = *new TStringList;
+        TJournal& log = *new TJournal("logscripts.txt");
         RequestTermination();
         const Clock::time_point asked = Clock::now();
         const bool connected = ConnectDatabase(window.Database, AnsiString(name), log);
         return std::string(connected ? "connected" : "not connected") + " " +
                When(Clock::now() - asked, grace::kStatement, grace::kStatement + 2s) + ", " +
-               std::to_string(log.Count()) + " log lines, " + std::to_string(boxes.boxes.size()) + " boxes" +
+               std::to_string(log.Entries().Count()) + " log lines, " + std::to_string(boxes.boxes.size()) + " boxes" +
                (WorkAbandoned() ? ", left behind" : "");
       },
       grace::kStatement + 5s);

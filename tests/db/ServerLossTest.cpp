@@ -6,7 +6,7 @@
 
 #include "DbTestUtil.h"
 #include "FirebirdDatabase.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
 #include "db/SQLQuery.h"
@@ -18,7 +18,7 @@ using ServerLoss = testing_support::ServedDatabase;
 
 TEST_F(ServerLoss, NextStatementRaisesAndDisconnectStillWorks) {
   TSQLQuery held(&Database);
-  TStringList log;
+  TJournal log("logscripts.txt");
   ASSERT_TRUE(ConnectDatabase(Database, address, log));
   SQLQuery1.SetSQL("insert into N_POPR values ('before')");
   SQLQuery1.ExecSQL();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FirebirdDatabase.h"
+#include "FixedToday.h"
 #include "LockHolder.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
@@ -119,20 +120,23 @@ TEST_F(WindowUnderFault, ScriptHeldForWritingOrGoneCannotBeReadAndNothingRuns) {
   EXPECT_EQ(CountT(file), 2);
 }
 
-TEST_F(WindowUnderFault, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetrySavesEveryLine) {
+TEST_F(WindowUnderFault, LogHeldByAnotherProgramKeepsEntriesPendingAndTheCloseFailsUntilItIsFree) {
+  const testing_support::LogLockWait impatient(std::chrono::milliseconds(0));
   NewForm();
   form->show();
-  Click(form->Button1);  // no script.txt: adds a failure line
+  const std::string dated = ReadBytes("logscripts.txt");
   {
     LockHolder other("logscripts.txt", LockHolder::Kind::Shared);
+    Click(form->Button1);  // no script.txt: a failure entry, which waits
     form->close();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(boxes.Texts(),
               (std::vector<AnsiString>{S(texts::kStatementFailed), "Cannot create file logscripts.txt."}));
-    EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+    EXPECT_EQ(ReadBytes("logscripts.txt"), dated);
   }
-  // One more line after the failed close.
+  // One more entry after the failed close: the pending one goes first.
   EXPECT_FALSE(Open(*form, dir.file("none.gdb")));
+  EXPECT_EQ(ReadBytes("logscripts.txt"), testing_support::CrLfText(LogLines(*form)));
   form->close();
   EXPECT_FALSE(form->isVisible());
   const std::string expected = testing_support::CrLfText(LogLines(*form));
@@ -140,33 +144,61 @@ TEST_F(WindowUnderFault, LogHeldByAnotherProgramAtCloseKeepsTheWindowAndTheRetry
   EXPECT_NE(expected.find(S(texts::kLogConnectFailed)), std::string::npos);
 }
 
-TEST_F(WindowUnderFault, DiskFullAtCloseKeepsTheOldLogByteForByteAndALaterCloseWritesEverything) {
+TEST_F(WindowUnderFault, ALogRemovedDuringTheSessionIsThereAgainWithTheSessionsLaterEntries) {
+  WriteBytes("logscripts.txt", "older\r\n");
+  NewForm();
+  form->show();
+  std::filesystem::remove("logscripts.txt");
+  EXPECT_FALSE(Open(*form, dir.file("none.gdb")));
+  Click(form->Button1);  // no script.txt
+  const std::string later =
+      S(texts::kLogConnectFailed) + dir.file("none.gdb") + "\r\n" + S(texts::kStatementFailed) + "\r\n";
+  EXPECT_EQ(ReadBytes("logscripts.txt"), later);
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(ReadBytes("logscripts.txt"), later);
+}
+
+TEST_F(WindowUnderFault, DiskFullKeepsTheLogByteForByteAndALaterCloseWritesEveryPendingEntry) {
   const std::string disk = dir.file("disk");
   const testing_support::TinyDisk tiny(disk, "256k");
   if (!tiny.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs; not run";
   std::filesystem::current_path(disk);
-  // The old log fills its last page, so the lines the close appends need room of their own; the filler
-  // then takes every page that is left.
-  const std::string old = std::string(25 * 4096 - 2, 'o') + "\r\n";
+  // The old log ends without a line break: the first entry puts CR LF before itself.
+  const std::string old = std::string(25 * 4096 - 2, 'o');
   WriteBytes("logscripts.txt", old);
   NewForm();
   form->show();
-  for (int i = 0; i < 3; ++i) Click(form->Button1);  // a few lines more
+  for (int i = 0; i < 3; ++i) Click(form->Button1);  // a few entries, each on disk at once
+  const std::string written = ReadBytes("logscripts.txt");
+  EXPECT_EQ(written, old + "\r\n" + testing_support::CrLfText(LogLines(*form)));
   {
     std::ofstream filler("filler", std::ios::binary);
     const std::string page(4096, 'f');
     while (filler.write(page.data(), std::streamsize(page.size())) && filler.flush()) {
     }
   }
+  // The entries fill what is left of the log's last page, until one finds no room and stays pending.
+  std::string before = ReadBytes("logscripts.txt");
+  for (int i = 0; i < 1000; ++i) {
+    Click(form->Button1);
+    const std::string now = ReadBytes("logscripts.txt");
+    if (now == before) break;
+    before = now;
+  }
+  std::vector<std::string> onDisk = LogLines(*form);
+  onDisk.pop_back();  // the one that found no room
+  ASSERT_EQ(before, old + "\r\n" + testing_support::CrLfText(onDisk));
+  Click(form->Button1);  // pending too, after the first
+  EXPECT_EQ(ReadBytes("logscripts.txt"), before);
   form->close();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(boxes.Texts().back(), "Stream write error.");
-  EXPECT_EQ(ReadBytes("logscripts.txt"), old);
+  EXPECT_EQ(ReadBytes("logscripts.txt"), before);
   std::filesystem::remove("filler");
   form->close();
   EXPECT_FALSE(form->isVisible());
-  const std::string expected = testing_support::CrLfText(LogLines(*form));
-  EXPECT_EQ(ReadBytes("logscripts.txt"), expected);
+  EXPECT_EQ(ReadBytes("logscripts.txt"), old + "\r\n" + testing_support::CrLfText(LogLines(*form)));
   std::filesystem::current_path(dir.path());
 }
 

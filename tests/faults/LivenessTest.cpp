@@ -183,7 +183,8 @@ TEST_P(InputDuringARun, HasNoEffectUntilTheRunReturns) {
           checked = true;
           EXPECT_TRUE(form->isVisible());
           EXPECT_EQ(LogLines(*form).back(), loading);
-          EXPECT_EQ(ReadBytes("logscripts.txt"), "");
+          // Only the entries made so far, each on disk as it was made.
+          EXPECT_EQ(ReadBytes("logscripts.txt"), CrLfText(LogLines(*form)));
           held.Rollback();
         },
         Qt::QueuedConnection);

@@ -35,10 +35,10 @@ TEST_P(ScriptLines, SplitIntoTheseStatements) {
   const std::string fail = S(texts::kStatementFailed);
   if (c.fails) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{fail + c.failedAt});
-    EXPECT_EQ(Log[Log.Count() - 1], fail + c.failedAt);
+    EXPECT_EQ(LogLines().back(), fail + c.failedAt);
   } else {
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(Log[Log.Count() - 1], S(texts::kLogProcessed) + std::to_string(c.total));
+    EXPECT_EQ(LogLines().back(), S(texts::kLogProcessed) + std::to_string(c.total));
   }
 }
 

@@ -11,6 +11,7 @@ namespace script_test {
 namespace {
 
 using testing_support::CrLfText;
+using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
 struct Outcome {
@@ -42,7 +43,12 @@ class RunOutcome : public ScriptFixture, public ::testing::WithParamInterface<Ou
 TEST_P(RunOutcome, LeavesExactlyThisBehind) {
   const Outcome& o = GetParam();
   if (o.file) WriteBytes("script.txt", *o.file);
+  std::vector<std::string> logAtEachBox;
+  boxes.onBox = [&](const BoxRequest&) { logAtEachBox.push_back(ReadBytes("logscripts.txt")); };
   Run("script.txt");
+  // A failure's entry is on disk, the run's last, before its box shows.
+  EXPECT_EQ(logAtEachBox,
+            o.boxes.empty() ? std::vector<std::string>{} : std::vector<std::string>{CrLfText(o.log)});
   EXPECT_EQ(lblCount.Caption(), o.caption);
   EXPECT_EQ(lblCount.Visible(), o.visible);
   EXPECT_EQ(ProgressBar.Max(), o.max);
@@ -124,7 +130,7 @@ TEST_F(ScriptRun, EveryFrameShowsTheCountOfTheStatementsThatHaveCommitted) {
 TEST_F(ScriptRun, UnreadableFileQuotesWhatTheQueryHeldFromItsLastUse) {
   WriteBytes("script.txt", CrLfText({Insert(1)}));
   Run("script.txt");
-  Log.Clear();
+  ForgetLog();
   Run("missing.txt");
   EXPECT_EQ(LogLines(), std::vector<std::string>{kFail + Insert(1) + "\r\n"});
   EXPECT_EQ(boxes.Texts().back(), kFail + Insert(1) + "\r\n");

@@ -11,8 +11,9 @@
 #include "EmbeddedDatabase.h"
 #include "RecordingPresenter.h"
 #include "TestText.h"
+#include "WorkDir.h"
 #include "classlib/Controls.h"
-#include "classlib/StringList.h"
+#include "classlib/Journal.h"
 #include "script/ExecuteScript.h"
 
 namespace script_test {
@@ -37,7 +38,15 @@ class ScriptFixture : public testing_support::EmbeddedDatabase {
 
   void Run(const std::string& fileName) { ExecuteScript(target, fileName); }
 
-  std::vector<std::string> LogLines() const { return Lines(Log); }
+  // The entries the runs made; the file holds each, with its CR LF, from the test's first run on.
+  std::vector<std::string> LogLines() const {
+    const std::vector<std::string> lines = Lines(Log.Entries(), logFrom);
+    std::string written = testing_support::ReadBytes("logscripts.txt");
+    EXPECT_EQ(written, testing_support::CrLfText(Lines(Log.Entries())));
+    return lines;
+  }
+  // Later calls of LogLines give only the entries made from now on.
+  void ForgetLog() { logFrom = Log.Entries().Count(); }
 
   std::vector<Row> RowsOfT() const {
     return testing_support::QueryRows(path, "select ID from T order by ID");
@@ -50,7 +59,8 @@ class ScriptFixture : public testing_support::EmbeddedDatabase {
 
   TLabel lblCount;
   TProgressBar ProgressBar;
-  TStringList Log;
+  TJournal Log{"logscripts.txt"};
+  int logFrom = 0;
   testing_support::RecordingPresenter presenter;
   ScriptTarget target{SQLQuery1, lblCount, ProgressBar, Log, presenter};
 };

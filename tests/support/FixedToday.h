@@ -17,3 +17,21 @@ class FixedToday {
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// Sets how long the log's entries wait for another writer's lock, for the life of the object.
+class LogLockWait {
+ public:
+  explicit LogLockWait(std::chrono::milliseconds wait) : saved_(activity_log::LockWait()) {
+    activity_log::SetLockWait(wait);
+  }
+  ~LogLockWait() { activity_log::SetLockWait(saved_); }
+  LogLockWait(const LogLockWait&) = delete;
+  LogLockWait& operator=(const LogLockWait&) = delete;
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+}  // namespace testing_support

@@ -13,6 +13,7 @@
 #include "PrivateServer.h"
 #include "UiTestSupport.h"
 #include "WindowFixture.h"
+#include "classlib/Journal.h"
 #include "classlib/gui/Views.h"
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
@@ -143,7 +144,7 @@ class ChosenName : public testing_support::EmbeddedDatabase {
   }
   void Insert() { Exec("insert into T (ID) values (1)"); }
 
-  TStringList Log;
+  TJournal Log{dir.file("logscripts.txt")};
   std::string real, text;
 };
 
@@ -151,7 +152,7 @@ TEST_F(ChosenName, EveryConnectOpensItWhileTheDatabaseValueIsItsText) {
   ASSERT_TRUE(ConnectDatabase(Database, text, Log, {text, real}));
   EXPECT_EQ(Database.Params.Values("Database"), text);
   EXPECT_EQ(Database.Params.Count(), 13);
-  EXPECT_EQ(Log[Log.Count() - 1], kConnected + text);
+  EXPECT_EQ(Log.Entries()[Log.Entries().Count() - 1], kConnected + text);
   Insert();
   // A connect of a statement, after the connection was closed.
   Database.Close();

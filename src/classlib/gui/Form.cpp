@@ -121,6 +121,7 @@ void TForm::Terminate() {
     RunCloseHandler();
   } catch (...) {
     TellOnStandardError(HandlerHost::CurrentExceptionMessage());
+    ReportUnwritten();
     status = 1;
   }
   // A thread still inside the database client uses this window's connection: nothing may be destroyed
@@ -140,5 +141,8 @@ void TForm::SessionEnding() {
     RunCloseHandler();
   } catch (...) {
     TellOnStandardError(HandlerHost::CurrentExceptionMessage());
+    ReportUnwritten();
+    ExitIfWorkAbandoned(1);
+    host.Exit(1);
   }
 }

@@ -34,15 +34,20 @@ class TForm : public QWidget, public TObject {
   virtual void FormClose(TObject* Sender, TCloseAction& Action) {}
 
   // Ends the program on a termination request: the close handler runs as at a close; if it fails the
-  // program ends all the same, with status 1 and the reason on standard error. When work was left
-  // running on another thread, the process ends here without destroying anything it may still use.
+  // program ends all the same, with status 1, the reason on standard error and then ReportUnwritten.
+  // When work was left running on another thread, the process ends here without destroying anything it
+  // may still use.
   void Terminate();
 
   // The desktop session is about to end: the close handler runs now, since the end may come as a kill,
-  // but the session may still be cancelled, so the window stays. A failure is told on standard error.
-  // During a command this is a termination request: the command ends first (a run after its statement),
-  // then the program saves and ends.
+  // but the session may still be cancelled, so the window stays. If the handler fails the program ends
+  // as Terminate does then. During a command this is a termination request: the command ends first (a
+  // run after its statement), then the program runs the close handler and ends.
   void SessionEnding();
+
+  // Called when the program ends although the close handler failed, after the reason is on standard
+  // error: whatever the handler could not keep goes to standard error too.
+  virtual void ReportUnwritten() {}
 
  protected:
   void closeEvent(QCloseEvent* event) override;

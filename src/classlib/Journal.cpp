@@ -1,0 +1,148 @@
+#include "classlib/Journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "classlib/ClassLibraryTexts.h"
+#include "classlib/Exception.h"
+
+namespace {
+
+// Closes a descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+
+// The file opened for appending, created again when it has been removed. A name that is no regular file
+// is not even opened: a device may act on being opened. A link that leads nowhere is not followed into a
+// new file, which would put the log where nobody looks for it; nor is a file made in a folder whose
+// permission bits take none.
+AnsiString FolderOf(const AnsiString& fileName) {
+  const auto slash = fileName.rfind('/');
+  if (slash == AnsiString::npos) return ".";
+  return slash == 0 ? AnsiString("/") : fileName.substr(0, slash);
+}
+
+// A folder without write permission bits takes no new file even from root, whom the kernel lets
+// through everywhere: the folder's own permission decides, as a file's does.
+bool FolderTakesNewFiles(const AnsiString& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+int OpenForAppend(const AnsiString& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  const int fd = OpenLogForAppend(fileName, kAppendFlags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (::lstat(fileName.c_str(), &st) == 0 || !FolderTakesNewFiles(FolderOf(fileName))) return -1;
+  const int created = OpenLogForAppend(fileName, kAppendFlags | O_CREAT | O_EXCL);
+  if (created >= 0 || errno != EEXIST) return created;
+  return OpenLogForAppend(fileName, kAppendFlags);  // made by another writer meanwhile
+}
+
+bool LockWithin(int fd, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+  }
+}
+
+// Whether the file's last byte (of `size`) is a CR or LF. Read through a descriptor of its own on the
+// same open file, since the appending one may not read; a file we may not read counts as ending in a
+// break, as our own last entry left it.
+bool EndsInLineBreak(int fd, off_t size) {
+  if (size == 0) return true;
+  const Fd reader(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  char last = '\n';
+  if (!reader || ::pread(reader.get(), &last, 1, size - 1) != 1) return true;
+  return last == '\n' || last == '\r';
+}
+
+void CutBack(int fd, off_t size) {
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int OpenLogForAppend(const AnsiString& fileName, int flags) { return ::open(fileName.c_str(), flags, 0666); }
+
+AppendOutcome AppendToLog(const AnsiString& fileName, std::string_view bytes,
+                          std::chrono::milliseconds lockWait) {
+  const Fd fd(OpenForAppend(fileName));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+      !LockWithin(fd.get(), lockWait))
+    return AppendOutcome::Refused;
+  // The length under the lock: what another writer appended before it is kept, and is what a failed
+  // write is cut back to.
+  if (::fstat(fd.get(), &st) != 0) return AppendOutcome::Failed;
+  std::string text;
+  if (!EndsInLineBreak(fd.get(), st.st_size)) text = "\r\n";
+  text += bytes;
+  ssize_t n;
+  do {
+    n = ::write(fd.get(), text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  if (n != ssize_t(text.size()) || ::fdatasync(fd.get()) != 0) {
+    CutBack(fd.get(), st.st_size);
+    return AppendOutcome::Failed;
+  }
+  return AppendOutcome::Written;
+}
+
+TJournal::TJournal(AnsiString fileName, std::chrono::milliseconds lockWait)
+    : fileName_(std::move(fileName)), lockWait_(lockWait) {}
+
+void TJournal::Add(std::string_view entry) {
+  entries_.Add(entry);
+  pending_.emplace_back(entry);
+  WritePending();
+}
+
+AppendOutcome TJournal::WritePending() {
+  if (pending_.empty()) return AppendOutcome::Written;
+  std::string bytes;
+  for (const AnsiString& entry : pending_) bytes += entry + "\r\n";
+  const AppendOutcome outcome = AppendToLog(fileName_, bytes, lockWait_);
+  if (outcome == AppendOutcome::Written) pending_.clear();
+  return outcome;
+}
+
+void TJournal::Flush() {
+  switch (WritePending()) {
+    case AppendOutcome::Written:
+      return;
+    case AppendOutcome::Refused:
+      throw EFCreateError(Format(classlib_texts::kCannotCreateFile, fileName_));
+    case AppendOutcome::Failed:
+      throw EWriteError(AnsiString(classlib_texts::kStreamWriteError));
+  }
+}
