@@ -89,15 +89,22 @@ TEST_P(ServerHang, DuringAStatementUnderWayEndsWithinTheGracePeriodsAndKeepsWhat
     if (Form1->ProgressBar.Position() != 1 || !StatementUnderWay(address, HeldLine(), sysdba)) return;
     probe.stop();
     if (h.freeze) server.Freeze();
-    asked = std::chrono::steady_clock::now();
-    if (h.ask == Ask::Signal) {
-      std::raise(SIGTERM);
-    } else {
-      Form1->close();
-      Form1->close();
-    }
     // Asked to end first; then a running server lets the line finish.
-    if (!h.freeze) held.Rollback();
+    const auto ask = [&] {
+      asked = std::chrono::steady_clock::now();
+      if (h.ask == Ask::Signal)
+        std::raise(SIGTERM);
+      else
+        Form1->close();
+      if (!h.freeze) held.Rollback();
+    };
+    if (h.ask == Ask::Signal) {
+      ask();
+      return;
+    }
+    // A second close within a second of the first is the same close: it comes 1.5 s later.
+    Form1->close();
+    QTimer::singleShot(1500, ask);
   });
   QTimer::singleShot(0, [&] {
     if (!Open(*Form1, address)) {

@@ -18,8 +18,8 @@
 
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
+#include "HeldLine.h"
 #include "PrivateServer.h"
-#include "SlowStatement.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
 #include "WorkDir.h"
@@ -71,6 +71,8 @@ const ChildMode scopeWindow("scope-window", ScopeWindow);
 const std::string kConnected =
     "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // «Работаем с базой: »
 const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
+const std::string kFailed =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
 const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
 
 constexpr auto kGrace = grace::kStatement + grace::kCancel + grace::kAbort;
@@ -131,7 +133,7 @@ class CommandScope : public ::testing::Test {
     WriteBytes("logscripts.txt", "");
     file_ = dir_.file("served.gdb");
     // With an empty N_POPR: the guarded command's check finds no global correction.
-    testing_support::CreateDatabase(file_, {"create table T (ID integer)"});
+    testing_support::CreateDatabase(file_, {"create table T (ID integer)", testing_support::kUniqueIds});
     address_ = server_->Address(file_);
   }
 
@@ -176,6 +178,23 @@ class CommandScope : public ::testing::Test {
                      ->Run("xdotool", {"mousemove", "--window", window_, QString::number(spot.x),
                                        QString::number(spot.y), "click", "1"})
                      .isNull());
+  }
+  // The box the command shows, once it is up: the program's other visible window.
+  QString WaitForTheBox() {
+    const QString pid = QString::number(child_->processId());
+    QString box;
+    const QDeadlineTimer deadline(XSession::kWaitMs);
+    while (box.isEmpty() && !deadline.hasExpired()) {
+      for (const QByteArray& w :
+           session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n'))
+        if (!w.isEmpty() && QString(w) != window_) box = QString(w);
+      if (box.isEmpty()) QThread::msleep(50);
+    }
+    return box;
+  }
+  // OK, as the operator presses it: Enter in the box.
+  void PressOk(const QString& box) {
+    ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", box, "key", "Return"}).isNull());
   }
   void CloseByWindowManager() { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window_}).isNull()); }
   // Two closes of the window manager, far enough apart to be two (a double click is one).
@@ -327,6 +346,108 @@ TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
             (std::vector<std::string>{kConnected + address_, kLoading + "script1.txt", kProcessed + "1"}));
   EXPECT_EQ(testing_support::QueryValue(address_, "select list(ID) from T", Sysdba()), "1");
 }
+
+// How the operator closes the window while a command's box is up.
+enum class WhileTheBoxIsUp { OneCloseThenOk, TwoCloses };
+
+struct BoxCase {
+  const char* name;
+  bool refusal;  // the refusal of "-1"; else a run whose line 3 fails
+  WhileTheBoxIsUp closes;
+  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CloseWhileABoxIsUp : public CommandScope, public ::testing::WithParamInterface<BoxCase> {};
+
+// The box blocks the window, and Qt drops a close of a blocked window: the close is the command's all
+// the same. Held, it closes the window as soon as OK has ended the command; a second one ends the
+// program at once, the box closing by itself. Either way the log is saved with what the command logged.
+TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
+  const BoxCase& c = GetParam();
+  const std::string failing = "insert into NO_SUCH_TABLE values (3)";
+  std::vector<std::string> logged = {kLoading + "script.txt", kFailed + failing, ""};
+  WriteBytes("script.txt", CrLfText({InsertLine(1), InsertLine(2), failing}));
+  if (c.refusal) {
+    // A global correction is there already: "-1" refuses, and logs nothing.
+    testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
+    logged.clear();
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
+  ClickAt(c.refusal ? kButton2 : kButton1);
+  const QString box = WaitForTheBox();
+  ASSERT_FALSE(box.isEmpty()) << "no box came up";
+  Clock::time_point asked;
+  if (c.closes == WhileTheBoxIsUp::OneCloseThenOk) {
+    CloseByWindowManager();
+    // The close is held: the box stays up, waiting for the operator.
+    QThread::msleep(500);
+    ASSERT_EQ(child_->state(), QProcess::Running) << "the close did not wait for the box";
+    asked = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(PressOk(box));
+  } else {
+    CloseByWindowManager();
+    QThread::msleep(1500);
+    asked = Clock::now();
+    CloseByWindowManager();
+  }
+  const int status = ExitCode(5s);
+  const auto took = Clock::now() - asked;
+  ASSERT_EQ(status, 0) << "the program did not end: " << StandardError();
+  EXPECT_LT(took, 3s);
+  const std::string log = ReadBytes("logscripts.txt");
+  EXPECT_FALSE(log.empty()) << "the log was not saved";
+  EXPECT_EQ(LogAfterTheDate(), logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseWhileABoxIsUp,
+    ::testing::Values(BoxCase{"FailureOneCloseThenOk", false, WhileTheBoxIsUp::OneCloseThenOk},
+                      BoxCase{"FailureTwoCloses", false, WhileTheBoxIsUp::TwoCloses},
+                      BoxCase{"RefusalOneCloseThenOk", true, WhileTheBoxIsUp::OneCloseThenOk},
+                      BoxCase{"RefusalTwoCloses", true, WhileTheBoxIsUp::TwoCloses}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct ClosesCase {
+  const char* name;
+  int apartMs;                     // between the two closes of the window manager
+  std::vector<std::string> added;  // the log's lines after the date line
+  int rows;                        // in T once the program has ended
+  friend void PrintTo(const ClosesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TwoClosesDuringARun : public CommandScope, public ::testing::WithParamInterface<ClosesCase> {};
+
+// Line 2 waits on the test's lock while the window is closed twice; the test lets it go after the
+// second close. A double click on the close box (150 ms) is one close: every line runs, then the window
+// closes. Two closes 1.5 s apart ask the program to end: the run stops after the line under way.
+TEST_P(TwoClosesDuringARun, AreOneCloseWithinASecond) {
+  const ClosesCase& c = GetParam();
+  WriteBytes("script.txt",
+             CrLfText({InsertLine(1), testing_support::HeldLine(), InsertLine(2), InsertLine(3)}));
+  testing_support::HeldLineLock held(address_, Sysdba());
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
+  ClickAt(kButton1);
+  ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba())) << "line 2 never ran";
+  CloseByWindowManager();
+  QThread::msleep(c.apartMs);
+  CloseByWindowManager();
+  // Both closes are with the program once it answers a request sent after them.
+  session_->Run("xdotool", {"getwindowname", window_});
+  QThread::msleep(200);
+  held.Rollback();
+  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0) << StandardError();
+  EXPECT_EQ(LogAfterTheDate(), c.added);
+  EXPECT_EQ(Rows(), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TwoClosesDuringARun,
+    ::testing::Values(ClosesCase{"DoubleClick", 150, {kLoading + "script.txt", kProcessed + "4"}, 4},
+                      ClosesCase{"ASecondAndAHalfApart",
+                                 1500,
+                                 {kLoading + "script.txt", testing_support::InterruptedLine(2, 4)},
+                                 2}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ui_test

@@ -1,6 +1,7 @@
 #include "classlib/gui/Application.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QWidget>
 
 #include "classlib/Dialogs.h"
@@ -19,9 +20,19 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetApplicationTitle(TitleFromExecutable(win1251::FromDisplay(applicationFilePath())));
   // Every wait for the database thread keeps the windows painting and answering the window system.
   previousWaiter_ = waiting::SetWaiter({keep_alive::WaitUntil, keep_alive::Wake});
+  // The window manager's close of the main window during a command, also while a box blocks it.
+  closeFilter_ = std::make_unique<NativeCloseFilter>([this](std::uint32_t window) {
+    if (!scope_ || !mainForm_ || window != mainForm_->internalWinId()) return false;
+    CloseDuringCommand([form = QPointer<TForm>(mainForm_)] {
+      if (form) form->close();
+    });
+    return true;
+  });
+  installNativeEventFilter(closeFilter_.get());
 }
 
 TApplication::~TApplication() {
+  removeNativeEventFilter(closeFilter_.get());
   waiting::SetWaiter(std::move(previousWaiter_));
   Application = nullptr;
 }
@@ -34,9 +45,13 @@ void TApplication::ShowException(const AnsiString& message) { ShowErrorBox(Error
 // later close would wait for ever.
 struct TApplication::BusyScope {
   TApplication& application;
-  explicit BusyScope(TApplication& a) : application(a) { ++application.busy_; }
+  explicit BusyScope(TApplication& a) : application(a) {
+    if (application.busy_++ == 0) application.scope_ = std::make_unique<CommandScope>(application);
+  }
   ~BusyScope() {
-    if (--application.busy_ == 0) application.AfterHandler();
+    if (--application.busy_ != 0) return;
+    application.scope_.reset();
+    application.AfterHandler();
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -81,6 +96,10 @@ void TApplication::AfterHandler() {
   auto actions = std::move(idleActions_);
   idleActions_.clear();
   for (auto& action : actions) QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+void TApplication::CloseDuringCommand(std::function<void()> closeWindow) {
+  if (scope_) scope_->Close(std::move(closeWindow));
 }
 
 void TApplication::ServeTermination() {

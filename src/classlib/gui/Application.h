@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <functional>
+#include <memory>
 
 #include "classlib/Exception.h"
 #include "classlib/Waiting.h"
+#include "classlib/gui/CommandScope.h"
 #include "classlib/gui/HandlerHost.h"
 
 class TForm;
@@ -38,6 +40,7 @@ class TApplication : public QApplication, public HandlerHost {
   // Acts on a noted termination request now, or as soon as no handler runs: open boxes are closed so
   // the running handler can finish, then the main form saves what it must and the loop ends.
   void ServeTermination() override;
+  void CloseDuringCommand(std::function<void()> closeWindow) override;
   // Runs `action` once no handler is running (at once when none is).
   void WhenIdle(std::function<void()> action) override;
 
@@ -53,6 +56,9 @@ class TApplication : public QApplication, public HandlerHost {
   int busy_ = 0;
   bool terminationServed_ = false;
   TForm* mainForm_ = nullptr;
+  // For as long as a handler runs.
+  std::unique_ptr<CommandScope> scope_;
+  std::unique_ptr<NativeCloseFilter> closeFilter_;
   waiting::Waiter previousWaiter_;
   std::vector<std::function<void()>> idleActions_;
 };

@@ -87,21 +87,9 @@ void TellOnStandardError(const AnsiString& message) {
 void TForm::closeEvent(QCloseEvent* event) {
   HandlerHost& host = HandlerHost::Current();
   if (host.Busy()) {
-    // In the middle of a command. The first close is held: the command goes on to its end, and the
-    // window closes as soon as it has returned. A second close during the same command asks the program
-    // to end, as a termination signal does: a run stops after the statement under way (which gets the
-    // grace periods), and the log is saved. No timing decides between the two.
+    // In the middle of a command: CommandScope.h tells what a close does then.
     event->ignore();
-    if (++closesHeld_ == 1) {
-      host.WhenIdle([this] {
-        closesHeld_ = 0;
-        // After a second close the termination that follows this saves and ends.
-        if (!TerminationRequested()) close();
-      });
-    } else {
-      RequestTermination();
-      host.ServeTermination();
-    }
+    host.CloseDuringCommand([this] { close(); });
     return;
   }
   bool mayClose = false;

@@ -1,6 +1,6 @@
 // TForm: a top-level window whose controls sit in a client area that scrolls when the window is made
-// smaller than they need. Closing runs FormClose; a close asked for while a handler runs waits for it,
-// and a second one during the same handler ends the program as a termination request does.
+// smaller than they need. Closing runs FormClose; a close asked for while a handler runs is the
+// command's (CommandScope.h).
 // Its outer size counts the window manager's frame once the frame is known; it is placed at the centre
 // of its screen when first shown, and painted in the button-face colour.
 #pragma once
@@ -65,5 +65,4 @@ class TForm : public QWidget, public TObject {
   QWidget* client_;
   QSize outerSize_;
   FramePlacement placement_;
-  int closesHeld_ = 0;  // closes asked for during the handler that is running
 };

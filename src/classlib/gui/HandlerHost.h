@@ -21,6 +21,9 @@ class HandlerHost {
   virtual void DispatchInput(std::function<void()> handler) = 0;
   // Runs `action` once no handler is running (at once when none is).
   virtual void WhenIdle(std::function<void()> action) = 0;
+  // A close of the main window while a handler runs (CommandScope.h): held, the same close, or a request
+  // to end. `closeWindow` closes the window once no handler runs.
+  virtual void CloseDuringCommand(std::function<void()> closeWindow) = 0;
   // Acts on a noted termination request now, or as soon as no handler runs.
   virtual void ServeTermination() = 0;
   // Ends the message loop with `status`.
