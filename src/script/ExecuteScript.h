@@ -3,11 +3,13 @@
 #pragma once
 
 #include "classlib/Win1251.h"
+#include "script/RunOutcome.h"
 
 class TSQLQuery;
 class TLabel;
 class TProgressBar;
 class TJournal;
+class TStringList;
 class RunPresenter;
 
 // What a run works on; all of it belongs to the main window.
@@ -17,6 +19,9 @@ struct ScriptTarget {
   TProgressBar& ProgressBar;
   TJournal& Log;
   RunPresenter& presenter;
+  // The script's lines when they have been read already (once, for many databases); otherwise the run
+  // reads the file itself.
+  const TStringList* script = nullptr;
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets
@@ -27,4 +32,6 @@ struct ScriptTarget {
 // A termination request ends the run after the statement that is executing, and the log records how far
 // it got. A statement that has not returned within the grace periods after such a request is cancelled.
 // A first close of the window during the run is no such request: the run goes on to its end.
-void ExecuteScript(ScriptTarget& target, AnsiString FileName);
+//
+// Returns what happened, which the window has shown already through the target.
+RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName);

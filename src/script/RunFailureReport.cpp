@@ -13,8 +13,7 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
   } catch (const RussianUtf8Line& line) {
     // The line is UTF-8 already: quoted as it is, it reads as the operator wrote it.
     Write(ScriptFile(fileName) + ", line " + std::to_string(line.number) + ": " + std::string(statement),
-          "refused: the line is UTF-8 text with Russian letters, and a script must be Windows-1251 text; "
-          "nothing of the script was run");
+          kUtf8Refusal);
   } catch (const EWorkLeftBehind&) {
     // Given up on after its connection was dropped.
     Write(ScriptLine(fileName, completed + 1, statement), "the statement did not return");

@@ -25,6 +25,11 @@ bool IsRussianUtf8(std::string_view line);
 std::optional<int> FirstRussianUtf8Line(const TStringList& lines);
 
 // Raised by the runner for that line, once it is the query's statement text; nothing of the script runs.
+// Why such a line is refused, for standard error and a front-end's report.
+inline constexpr std::string_view kUtf8Refusal =
+    "refused: the line is UTF-8 text with Russian letters, and a script must be Windows-1251 text; nothing "
+    "of the script was run";
+
 struct RussianUtf8Line {
   int number;  // counted from 1
 };
