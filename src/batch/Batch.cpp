@@ -212,7 +212,6 @@ struct Shared {
   }
 
   std::mutex mutex;  // everything below
-  std::set<TSQLConnection*> running;
   bool logFailed = false;
 };
 
@@ -237,10 +236,6 @@ Record RunOne(const Target& target, Shared& shared) {
     own->Hold();
   }
   TJournal& log = own ? *own : shared.log;
-  {
-    const std::lock_guard lock(shared.mutex);
-    shared.running.insert(connection);
-  }
   const std::optional<Login> login = shared.LoginFor(target.given);
   AnsiString reason;
   ConnectRequest request{{target.text, target.given},
@@ -251,8 +246,8 @@ Record RunOne(const Target& target, Shared& shared) {
                          &reason};
   record.lines = shared.script.Count();
   if (!ConnectDatabaseWith(*connection, target.text, log, request)) {
-    record.result = TerminationRequested() && reason.empty() ? "interrupted" : "unreachable";
-    if (TerminationRequested() && WorkAbandoned()) record.result = "interrupted";
+    // A connect given up on because the program is ending says nothing of the database.
+    record.result = TerminationRequested() ? "interrupted" : "unreachable";
     record.reason = reason;
   } else if (options.check) {
     record.result = "would-run";
@@ -265,7 +260,9 @@ Record RunOne(const Target& target, Shared& shared) {
       }
     }
   } else {
-    ScriptTarget run{*query, label, bar, log, presenter, &shared.script};
+    // A second interrupt cancels the statement under way without its grace period.
+    ScriptTarget run{
+        *query, label, bar, log, presenter, &shared.script, [] { return interrupts.load() > 1; }};
     RunOutcome outcome;
     try {
       outcome = options.command == Options::Command::Guarded ? RunGuardedCorrection(run)
@@ -286,17 +283,12 @@ Record RunOne(const Target& target, Shared& shared) {
         record.result = "already";
         break;
       case RunOutcome::Result::Failed:
-        // A statement cancelled by a second interrupt was stopped, not refused.
-        record.result = interrupts.load() > 1 ? "interrupted" : "failed";
+        record.result = "failed";
         break;
       case RunOutcome::Result::Interrupted:
         record.result = "interrupted";
         break;
     }
-  }
-  {
-    const std::lock_guard lock(shared.mutex);
-    shared.running.erase(connection);
   }
   if (!WorkAbandoned()) {
     delete query;
@@ -369,16 +361,14 @@ int Run(const std::vector<std::string>& arguments) {
     if (!state->Usable()) return Refuse(*options.state + ": the state cannot be written: " + state->Error());
   }
 
-  const AnsiString logName = options.log ? TextOf(*options.log) : activity_log::FileName();
   TJournal log(options.log ? AnsiString(*options.log) : activity_log::FileName(), activity_log::LockWait());
-  (void)logName;
   if (!options.check) {
     activity_log::AppendDateLine(log);
     if (!log.Pending().empty())
       return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   }
 
-  Shared shared{options, script, TextOf(scriptFile), log, std::move(logins), {}, {}, false};
+  Shared shared{options, script, TextOf(scriptFile), log, std::move(logins), {}, false};
   Reporter reporter(options.json, isatty(STDERR_FILENO) == 1);
 
   std::vector<Record> records(targets.size());
@@ -438,37 +428,8 @@ int Run(const std::vector<std::string>& arguments) {
   std::vector<std::thread> workers;
   const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), queue.size());
   for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-  // Meanwhile: a second interrupt cancels what runs at once.
-  bool cancelled = false;
-  for (;;) {
-    {
-      const std::lock_guard lock(scheduling);
-      bool done = next >= queue.size() || TerminationRequested() || failureBound;
-      if (done) {
-        // All taken: wait for those running.
-        const std::lock_guard sharedLock(shared.mutex);
-        if (shared.running.empty()) {
-          bool all = true;
-          for (std::size_t i : queue)
-            if (started[i] && records[i].result.empty()) all = false;
-          if (all) break;
-        }
-      }
-    }
-    if (!cancelled && interrupts.load() > 1) {
-      cancelled = true;
-      const std::lock_guard lock(shared.mutex);
-      for (TSQLConnection* connection : shared.running) connection->CancelOperation(false);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  for (std::thread& thread : workers) {
-    if (WorkAbandoned()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
-  }
+  // Every job returns, even one whose work was left behind: the runner gives up on it.
+  for (std::thread& thread : workers) thread.join();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (started[i]) continue;
     records[i] = {targets[i].given, "not-started"};

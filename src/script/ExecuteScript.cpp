@@ -88,7 +88,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
 
     if (N > 0) {
       StatementRun run(target.SQLQuery1, std::move(lines), [&presenter] { presenter.Wake(); });
-      GraceWatch watch(run);
+      GraceWatch watch(run, {}, {}, {}, target.atOnce);
       // The steps of each statement that has run, in order, on this thread.
       const auto catchUp = [&] {
         for (const int done = run.Completed(); shown < done;) {
@@ -138,7 +138,8 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   }
   if (interruption) {
     target.Log.Add(*interruption);
-    if (outcome.result == RunOutcome::Result::Applied) outcome.result = RunOutcome::Result::Interrupted;
+    // Stopped by the request, whether its last statement finished or was cancelled.
+    outcome.result = RunOutcome::Result::Interrupted;
   }
   outcome.committed = shown;
   target.ProgressBar.SetPosition(target.ProgressBar.Max());

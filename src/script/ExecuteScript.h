@@ -2,6 +2,8 @@
 // and stopping at the first statement that fails.
 #pragma once
 
+#include <functional>
+
 #include "classlib/Win1251.h"
 #include "script/RunOutcome.h"
 
@@ -22,6 +24,9 @@ struct ScriptTarget {
   // The script's lines when they have been read already (once, for many databases); otherwise the run
   // reads the file itself.
   const TStringList* script = nullptr;
+  // Once this (if given) turns true after a termination request, the statement under way is cancelled
+  // without its grace period: a front-end told to stop at once.
+  std::function<bool()> atOnce = {};
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets

@@ -9,7 +9,8 @@ struct RunOutcome {
     Applied,      // every line committed
     Already,      // "-1" found global corrections: nothing ran
     Failed,       // a line (or the script itself) failed; the lines before it are committed
-    Interrupted,  // a termination request stopped the run before its last line
+    Interrupted,  // a termination request stopped the run before its last line (a statement it
+                  // cancelled keeps its line, text and reason)
   };
   Result result = Result::Applied;
   int committed = 0;     // statements run and committed

@@ -20,6 +20,7 @@
 #include "HeldLine.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
+#include "db/GracePeriods.h"
 
 namespace {
 
@@ -377,6 +378,77 @@ TEST_F(ServerBatch, CredentialsFileGivesTheLoginAndThePasswordIsNowhere) {
     EXPECT_EQ(ReadBytes(dir.file(file)).find(server.password()), std::string::npos) << file;
   for (const std::string& text : {r.out, r.err, wrong.out, wrong.err})
     EXPECT_EQ(text.find(server.password()), std::string::npos);
+}
+
+TEST_F(ServerBatch, ASecondSigintCancelsTheHeldStatementAtOnce) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  Batch batch(dir, {"--json", "--script", "fix.txt", At("h1.gdb"), At("h2.gdb")}, Password());
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return batch.process().Catches(SIGINT); }, 20s));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  batch.process().Signal(SIGINT);
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return NothingPending(batch.process().pid()); }, 10s));
+  batch.process().Signal(SIGINT);
+  // The test still holds the row: only a cancel ends the statement, and the first request alone would
+  // wait the whole statement period first.
+  const Result r = batch.Wait(grace::kStatement - 1s);
+  ASSERT_EQ(r.status, std::optional<int>(130)) << r.err << r.out << ReadBytes(dir.file("logscripts.txt"));
+  EXPECT_EQ(Jq(dir, r.out, kSummary),
+            At("h1.gdb") + " interrupted 1 2\n" + At("h2.gdb") + " not-started 0 0\n");
+  held.Rollback();
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "1");
+  const std::string log = ReadBytes(dir.file("logscripts.txt"));
+  EXPECT_NE(log.find(kFailed + HeldLine() + "\r\n\r\n" + InterruptedLine(1, 3) + "\r\n"), std::string::npos)
+      << log;
+}
+
+TEST_F(ServerBatch, ConnectTimeoutBoundsAFrozenServer) {
+  Script("fix.txt", {InsertLine(1)});
+  server.Freeze();
+  Batch batch(dir, {"--json", "--connect-timeout", "2", "--script", "fix.txt", At("h1.gdb")}, Password());
+  // The client's own bound would be 180 s.
+  const Result r = batch.Wait(30s);
+  server.Thaw();
+  ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
+  EXPECT_EQ(Jq(dir, r.out, ".result"), "unreachable\n");
+  EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")), kDate + kConnectFailed + At("h1.gdb") + "\r\n");
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
+}
+
+// A window and a batch on one folder: the window's date line stays, the batch's entries follow it.
+TEST_F(BatchTest, AWindowAndABatchOnOneFolderKeepEachOthersEntries) {
+  MakeBase("w.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  WriteBytes(dir.file("logscripts.txt"), "");
+  std::map<std::string, std::string> env = Environment({{"QT_QPA_PLATFORM", "offscreen"}});
+  ChildProcess window(POPRAVKI_BINARY, {}, dir.path(), env, dir.file("window.out"));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return window.Catches(SIGTERM); }, 20s));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return ReadBytes(dir.file("logscripts.txt")) == kDate; }, 20s));
+  const Result r = RunBatch(dir, {"--script", "fix.txt", "w.gdb"});
+  ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
+  window.Signal(SIGTERM);
+  ASSERT_EQ(window.WaitFor(30s), std::optional<int>(0));
+  EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")),
+            kDate + kDate + kConnected + "w.gdb\r\n" + kLoading + "fix.txt\r\n" + kProcessed + "1\r\n");
+}
+
+// Many machines' way: GNU parallel splits the list over jobs, jq gathers the results.
+TEST_F(BatchTest, ParallelSplitsAListAndJqGathersTheResults) {
+  std::string list;
+  for (int i = 1; i <= 6; ++i) {
+    MakeBase("p" + std::to_string(i) + ".gdb");
+    list += "p" + std::to_string(i) + ".gdb\n";
+  }
+  WriteBytes(dir.file("list.txt"), list);
+  Script("fix.txt", {"insert into T (ID) values (1)", "insert into T (ID) values (2)"});
+  WriteBytes(dir.file("rollout.sh"),
+             "parallel --will-cite -j3 -n2 '" + kBatch +
+                 "' --json --script fix.txt {} < list.txt 2>/dev/null |\n"
+                 "  jq -s -r 'map(select(.result == \"applied\")) | map(.statements) | add' > sum.txt\n");
+  ChildProcess shell("/bin/sh", {dir.file("rollout.sh")}, dir.path(), Environment(), dir.file("shell.out"));
+  ASSERT_EQ(shell.WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("shell.out"));
+  EXPECT_EQ(ReadBytes(dir.file("sum.txt")), "12\n");
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(Count(dir.file("p" + std::to_string(i) + ".gdb")), "2");
 }
 
 }  // namespace
