@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Program.h"
+#include "classlib/StandardError.h"
 #include "classlib/gui/Application.h"
 #include "ui/mdMain.h"
 
@@ -37,6 +38,7 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 // The child: the program's start, a byte on `report` once the window is exposed, then a close of the
 // window when a byte comes on `command`.
 int Child(int argc, char** argv, int report, int command) {
+  standard_error::TakeQtMessages();
   TApplication application(argc, argv);
   struct ExposeWatch : QObject {
     int report;

@@ -33,7 +33,8 @@ int RunProgram(TApplication& application) {
   application.SetMainForm(form.get());
   // Boxes and the task bar show the window's icon too.
   application.setWindowIcon(form->windowIcon());
-  // The session is about to end: save the log now, as a close would, since the end may come as a kill.
+  // The session is about to end: write the log's pending entries now, as a close would, since the end
+  // may come as a kill.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
                    [&form] { form->SessionEnding(); });
   form->show();

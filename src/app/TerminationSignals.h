@@ -1,5 +1,6 @@
 // SIGTERM, SIGHUP and SIGINT become termination requests that the application serves from its event
-// loop, so the activity log is saved when the program is asked to end by anything but its own window.
+// loop, so the close handler runs (the log's pending entries are written) when the program is asked to
+// end by anything but its own window.
 #pragma once
 
 class TApplication;

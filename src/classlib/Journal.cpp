@@ -33,10 +33,6 @@ class Fd {
 
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 
-// The file opened for appending, created again when it has been removed. A name that is no regular file
-// is not even opened: a device may act on being opened. A link that leads nowhere is not followed into a
-// new file, which would put the log where nobody looks for it; nor is a file made in a folder whose
-// permission bits take none.
 AnsiString FolderOf(const AnsiString& fileName) {
   const auto slash = fileName.rfind('/');
   if (slash == AnsiString::npos) return ".";
@@ -51,6 +47,10 @@ bool FolderTakesNewFiles(const AnsiString& folder) {
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// The file opened for appending, created again when it has been removed. A name that is no regular file
+// is not even opened: a device may act on being opened. A link that leads nowhere is not followed into a
+// new file, which would put the log where nobody looks for it; nor is a file made in a folder whose
+// permission bits take none.
 int OpenForAppend(const AnsiString& fileName) {
   struct stat st {};
   if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
@@ -112,7 +112,8 @@ AppendOutcome AppendToLog(const AnsiString& fileName, std::string_view bytes,
     n = ::write(fd.get(), text.data(), text.size());
   } while (n < 0 && errno == EINTR);
   if (n != ssize_t(text.size()) || ::fdatasync(fd.get()) != 0) {
-    CutBack(fd.get(), st.st_size);
+    // Only bytes of ours are taken back: a write that wrote nothing leaves the file alone.
+    if (n > 0) CutBack(fd.get(), st.st_size);
     return AppendOutcome::Failed;
   }
   return AppendOutcome::Written;

@@ -11,8 +11,10 @@
 #include "classlib/StringList.h"
 #include "classlib/Win1251.h"
 
-// The one place a log file is opened to be appended to: open(2) of `fileName` with `flags` (mode 0666,
-// less the umask, for a file it creates). A descriptor, or -1 with errno set.
+// The one place a log file is opened by its name: open(2) of `fileName` with `flags` (mode 0666, less
+// the umask, for a file it creates). A descriptor, or -1 with errno set. AppendToLog opens the file only
+// through it: with O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC, and with O_CREAT | O_EXCL added when
+// the file is missing.
 int OpenLogForAppend(const AnsiString& fileName, int flags);
 
 enum class AppendOutcome {

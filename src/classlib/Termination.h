@@ -15,5 +15,5 @@ bool WorkAbandoned() noexcept;
 // Once work has been abandoned, the one way out: the process ends here with `status`, after flushing its
 // streams, destroying nothing (the abandoned thread may still touch the window's objects at any moment)
 // and not waiting on the database client, which the thread is inside. Returns when nothing was abandoned.
-// Whoever calls it has saved what must be saved.
+// Whoever calls it has run the close handler.
 void ExitIfWorkAbandoned(int status) noexcept;

@@ -7,7 +7,7 @@ namespace grace {
 
 // A desktop's session manager gives a program about 10 s to end before it kills it (GNOME and KDE wait
 // that long; systemd's stop timeout defaults to 90 s, and is the generous case). The wait for the
-// statement, the cancel and the save must all fit in that, with room for the save's fsync.
+// statement, the cancel and the close handler must all fit in that, with room for the log's flush.
 //
 // A statement that ends within this time completes and commits as usual.
 inline constexpr std::chrono::milliseconds kStatement{5000};

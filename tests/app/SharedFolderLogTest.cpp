@@ -1,5 +1,5 @@
 // A writable "logscripts.txt" in a folder that takes no new file (a shared work folder of mode 0555):
-// closing the window saves the log, into the same file, through the program's own start-up and close.
+// the date line goes into the same file, through the program's own start-up and close.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@ using namespace testing_support;
 
 namespace {
 
-TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
+TEST(SharedFolderLog, TakesTheEntriesIntoTheSameFile) {
   WorkDir dir;
   BoxRecorder boxes;
   const FixedToday today{QDate(2026, 3, 5)};
@@ -26,8 +26,8 @@ TEST(SharedFolderLog, IsSavedAtCloseIntoTheSameFile) {
   ASSERT_EQ(::stat("logscripts.txt", &before), 0);
   ::chmod(dir.path().c_str(), 0555);
   const ModeRestorer back(dir.path(), 0755);
-  // Closed once shown; a failed save keeps the window open, and the loop is then ended outright so
-  // that the test fails rather than waits.
+  // Closed once shown; a close with an entry still waiting keeps the window open, and the loop is then ended
+  // outright so that the test fails rather than waits.
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [&] {
     if (Form1 && Form1->isVisible()) Form1->close();

@@ -29,7 +29,7 @@ TEST_P(SpecialLogAtStart, IsRefusedLikeAnUnreadableLogWithStatusOneAndNoWindow) 
     GTEST_SKIP() << "cannot make one here (a device needs root)";
   const std::string before = EntryKind("logscripts.txt");
   // Should the start go on regardless, the loop runs: the window is seen, and the loop is ended outright (a
-  // save through such a file fails too, so a close alone would not end it). The timer goes with the
+  // close with the date line waiting fails too, so a close alone would not end it). The timer goes with the
   // test, so it cannot act in another one.
   bool sawWindow = false;
   QTimer guard;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "BoxRecorder.h"
+#include "CapturedOutput.h"
 #include "FixedToday.h"
 #include "LockHolder.h"
 #include "WorkDir.h"
@@ -119,6 +120,33 @@ TEST_F(Startup, ReadOnlyLogKeepsEntriesPendingAndTheWindowOpenUntilACloseWritesT
   EXPECT_EQ(boxes.Texts(), (std::vector<AnsiString>{failure, "Cannot create file logscripts.txt.", failure}));
   EXPECT_EQ(boxes.boxes.at(1).kind, BoxRequest::Kind::Error);
   EXPECT_EQ(ReadBytes(kLog), DateLine() + failure + "\r\n" + failure + "\r\n");
+}
+
+TEST_F(Startup, SessionEndWithEntriesTheLogWouldNotTakeEndsWithStatusOneAndThemOnStandardError) {
+  WriteBytes(kLog, "kept\r\n");
+  int status = -1;
+  {
+    const CapturedOutput captured(dir.file("stderr.txt"));
+    WhenShown([&] {
+      ::chmod(kLog.c_str(), 0444);
+      Form1->ExecuteScript("no-such-script.txt");
+      Form1->SessionEnding();
+    });
+    status = RunProgram(*Application);
+  }
+  ::chmod(kLog.c_str(), 0644);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadBytes(kLog), "kept\r\n" + DateLine());
+  const std::string streams = ReadBytes(dir.file("stderr.txt"));
+  const std::string expected =
+      "app_startup_tests: Cannot create file logscripts.txt.\n"
+      "app_startup_tests: logscripts.txt: the log could not be written; the entries it lacks follow, one a "
+      "line\n"
+      "app_startup_tests: \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 "
+      "\xD0\xB2\xD1\x8B\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F "
+      "\xD0\xB7\xD0\xB0\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD0\xB0:  \n";
+  ASSERT_GE(streams.size(), expected.size()) << streams;
+  EXPECT_EQ(streams.substr(streams.size() - expected.size()), expected) << streams;
 }
 
 TEST_F(Startup, ACloseAskedForDuringACommandWaitsForItToEnd) {

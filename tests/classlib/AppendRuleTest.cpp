@@ -204,7 +204,9 @@ TEST(AppendLock, AnEntryWaitsForTheLockAndOnePastTheWaitStaysPending) {
   testing_support::LockHolder other("log.txt", testing_support::LockHolder::Kind::Exclusive);
   std::thread writer([&] { patient.Add("three"); });
   const std::string log = dir.file("log.txt");
-  while (!HoldsOpen(log)) std::this_thread::yield();
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (!HoldsOpen(log) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_TRUE(HoldsOpen(log)) << "the entry never opened the file";
   EXPECT_EQ(ReadBytes("log.txt"), "old\r\none\r\ntwo\r\n") << "written under another's lock";
   other.Release();
   writer.join();

@@ -70,7 +70,7 @@ TEST_F(LargeInput, ATenMegabyteLineIsSentAndItsRefusalReportedLikeAnyOther) {
   EXPECT_EQ(CountT(file), 0);
 }
 
-TEST_F(LargeInput, AFiveHundredMegabyteLogLoadsAndSaves) {
+TEST_F(LargeInput, AFiveHundredMegabyteLogIsNeitherReadNorWrittenAgain) {
   {
     std::ofstream log("logscripts.txt", std::ios::binary);
     const std::string line(98, 'l');
@@ -78,20 +78,23 @@ TEST_F(LargeInput, AFiveHundredMegabyteLogLoadsAndSaves) {
   }
   const auto start = std::chrono::steady_clock::now();
   NewForm();
-  const double loaded = SecondsSince(start);
-  ASSERT_EQ(form->ActivityLog().Count(), 5 * 1024 * 1024 + 1);
+  const double started = SecondsSince(start);
+  ASSERT_EQ(form->ActivityLog().Count(), 1) << "only the date line";
   form->show();
   const auto closing = std::chrono::steady_clock::now();
   form->close();
-  const double saved = SecondsSince(closing);
+  const double closed = SecondsSince(closing);
+  const long peak = PeakMegabytes();  // before this test reads the file itself
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_LT(peak, 250) << "the log is not held in memory";
+  const std::string tail = std::string(98, 'l') + "\r\n" + form->ActivityLog()[0] + "\r\n";
   const std::string text = ReadBytes("logscripts.txt");
-  EXPECT_EQ(text.size(),
-            500u * 1024 * 1024 + form->ActivityLog()[form->ActivityLog().Count() - 1].size() + 2);
+  EXPECT_EQ(text.size(), 500u * 1024 * 1024 + form->ActivityLog()[0].size() + 2);
   EXPECT_EQ(text.substr(0, 100), std::string(98, 'l') + "\r\n");
-  std::printf("[figures] 500 MB log: load %.2f s, save %.2f s, peak memory %ld MB\n", loaded, saved,
-              PeakMegabytes());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  std::printf("[figures] 500 MB log: start %.2f s, close %.2f s, peak memory %ld MB\n", started, closed,
+              peak);
 }
 
 }  // namespace

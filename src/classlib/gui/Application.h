@@ -38,7 +38,7 @@ class TApplication : public QApplication, public HandlerHost {
   void ShowException(const AnsiString& message);
 
   // Acts on a noted termination request now, or as soon as no handler runs: open boxes are closed so
-  // the running handler can finish, then the main form saves what it must and the loop ends.
+  // the running handler can finish, then the main form runs its close handler and the loop ends.
   void ServeTermination() override;
   void CloseDuringCommand(std::function<void()> closeWindow) override;
   // Runs `action` once no handler is running (at once when none is).
