@@ -114,7 +114,7 @@ bool ReadScript(const std::string& file, TStringList& lines, std::string& error)
     return false;
   }
   if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
-    error = file + ", line " + std::to_string(*utf8 + 1) + ": " + std::string(kUtf8Refusal);
+    error = file + ", line " + std::to_string(*utf8 + 1) + ": " + RussianUtf8Line(*utf8 + 1).Message();
     return false;
   }
   for (int i = 0; i < lines.Count(); ++i) {

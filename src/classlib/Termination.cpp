@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 namespace {
-// Lock-free atomics: safe in a signal handler, and read by the statement thread of a run.
+// Lock-free atomics: safe in a signal handler, and read by the database thread.
 std::atomic<bool> requested{false};
 std::atomic<bool> abandoned{false};
 static_assert(std::atomic<bool>::is_always_lock_free);

@@ -90,21 +90,21 @@ void EndLoadedClients() {
     if (client.shutdown) client.shutdown(kShutdownWaitMs, fb_shutrsn_app_stopped);
 }
 
-void Abandon(const Client& client, IAttachment* p) {
+void LetGo(const Client& client, IAttachment* p) {
   EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->detach(s); });
 }
-void Abandon(const Client& client, ITransaction* p) {
+void LetGo(const Client& client, ITransaction* p) {
   EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->rollback(s); });
 }
-void Abandon(const Client& client, IStatement* p) {
+void LetGo(const Client& client, IStatement* p) {
   EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->free(s); });
 }
-void Abandon(const Client& client, IResultSet* p) {
+void LetGo(const Client& client, IResultSet* p) {
   EndOrRelease(client, p, [p](Firebird::CheckStatusWrapper* s) { p->close(s); });
 }
-void Abandon(const Client&, IXpbBuilder* p) { p->dispose(); }
-void Abandon(const Client&, IProvider* p) { p->release(); }
-void Abandon(const Client&, IMessageMetadata* p) { p->release(); }
+void LetGo(const Client&, IXpbBuilder* p) { p->dispose(); }
+void LetGo(const Client&, IProvider* p) { p->release(); }
+void LetGo(const Client&, IMessageMetadata* p) { p->release(); }
 
 void Commit(Owned<ITransaction>& transaction, Status& status) {
   transaction->commit(&status);

@@ -48,16 +48,16 @@ class Status : public Firebird::ThrowStatusWrapper {
 // How an owner lets its interface go when no normal end (commit, free, close) was reached, and how an
 // attachment always ends: the undoing call (detach, rollback, free, close), and release() when even that
 // fails, as it does once the server is gone.
-void Abandon(const Client& client, IAttachment* p);
-void Abandon(const Client& client, ITransaction* p);  // rolls back
-void Abandon(const Client& client, IStatement* p);
-void Abandon(const Client& client, IResultSet* p);
-void Abandon(const Client& client, IXpbBuilder* p);
-void Abandon(const Client& client, IProvider* p);
-void Abandon(const Client& client, IMessageMetadata* p);
+void LetGo(const Client& client, IAttachment* p);
+void LetGo(const Client& client, ITransaction* p);  // rolls back
+void LetGo(const Client& client, IStatement* p);
+void LetGo(const Client& client, IResultSet* p);
+void LetGo(const Client& client, IXpbBuilder* p);
+void LetGo(const Client& client, IProvider* p);
+void LetGo(const Client& client, IMessageMetadata* p);
 
 // The one owner of one interface reference. The normal ends below hand the interface back to Firebird
-// only once the call succeeded; a failed end leaves it here for Abandon.
+// only once the call succeeded; a failed end leaves it here for LetGo.
 template <class I>
 class Owned {
  public:
@@ -81,7 +81,7 @@ class Owned {
   // Firebird has already let go of the interface (a successful detach, commit, free or close).
   void Released() { p_ = nullptr; }
   void Reset() {
-    if (p_) Abandon(*client_, std::exchange(p_, nullptr));
+    if (p_) LetGo(*client_, std::exchange(p_, nullptr));
   }
 
  private:

@@ -18,6 +18,8 @@ namespace {
 struct StepState {
   std::atomic<bool> done{false};
   std::exception_ptr failure;  // written by the database thread before `done`
+  std::mutex mutex;
+  std::condition_variable doneChanged;
 };
 
 class StepWork : public WatchedWork {
@@ -118,18 +120,25 @@ void TSQLConnection::RunBlocking(const std::function<void()>& step) {
     return;
   }
   if (thread_->Abandoned()) return;
-  std::mutex mutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  thread_->Post([&] {
+  // Shared with the task: a step left behind finishes, if ever, after this frame is gone.
+  const auto state = std::make_shared<StepState>();
+  thread_->Post([state, step] {
     step();
-    // Notified under the lock: the waiter may destroy the condition variable as soon as it sees `done`.
-    const std::lock_guard lock(mutex);
-    done = true;
-    doneChanged.notify_all();
+    const std::lock_guard lock(state->mutex);
+    state->done.store(true);
+    state->doneChanged.notify_all();
   });
-  std::unique_lock lock(mutex);
-  doneChanged.wait(lock, [&] { return done; });
+  // The program is ending: a step that does not return (a server that stopped answering) gets the grace
+  // periods as after a request to end, and is then left behind.
+  StepWork work(*this, *state);
+  GraceWatch watch(work, {}, [] { return true; });
+  std::unique_lock lock(state->mutex);
+  while (!state->done.load() && !watch.Left()) {
+    state->doneChanged.wait_for(lock, std::chrono::milliseconds(16));
+    lock.unlock();
+    watch.Check();
+    lock.lock();
+  }
 }
 
 void TSQLConnection::CancelOperation(bool abort) {

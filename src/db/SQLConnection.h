@@ -82,7 +82,8 @@ class TSQLConnection {
   void Connect();
   void Disconnect();
   // Runs `step` on the database thread and blocks until it has, with no wait that could deliver events:
-  // for destructors. Does nothing once the thread was left behind.
+  // for destructors. The program is ending then, so a step that does not return gets the grace periods
+  // and is left behind. Does nothing once the thread was left behind.
   void RunBlocking(const std::function<void()>& step);
 
   std::unique_ptr<db::Session> session_;

@@ -28,24 +28,13 @@ AnsiString Concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// The failure's message; for a UTF-8 line, why it was refused.
-AnsiString FailureReason(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const RussianUtf8Line&) {
-    return AnsiString(kUtf8Refusal);
-  } catch (...) {
-    return failure_report::MessageOf(failure);
-  }
-}
-
 // The line that failed, from 1: the UTF-8 line found, the line after those that completed, or none
 // when the file itself could not be used.
 int FailedLine(const std::exception_ptr& failure, int completed) {
   try {
     std::rethrow_exception(failure);
   } catch (const RussianUtf8Line& line) {
-    return line.number;
+    return line.Number();
   } catch (const EDatabaseError&) {  // a statement's failure, or one given up on
     return completed + 1;
   } catch (...) {
@@ -83,7 +72,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
       target.SQLQuery1.SetSQL({});
       target.SQLQuery1.SetSQL(lines.Line(*utf8));
-      throw RussianUtf8Line{*utf8 + 1};
+      throw RussianUtf8Line(*utf8 + 1);
     }
 
     if (N > 0) {
@@ -126,7 +115,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     // Whatever the cause, the operator is shown only the fixed text and the statement it was at.
     const AnsiString text = Concat({texts::kStatementFailed, target.SQLQuery1.SQL()});
     outcome.result = RunOutcome::Result::Failed;
-    outcome.reason = FailureReason(std::current_exception());
+    outcome.reason = failure_report::MessageOf(std::current_exception());
     outcome.statement = target.SQLQuery1.SQL();
     if (!outcome.statement.empty()) outcome.statement.resize(outcome.statement.size() - 2);  // its CR LF
     outcome.line = FailedLine(std::current_exception(), shown);

@@ -12,8 +12,8 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
     std::rethrow_exception(failure);
   } catch (const RussianUtf8Line& line) {
     // The line is UTF-8 already: quoted as it is, it reads as the operator wrote it.
-    Write(ScriptFile(fileName) + ", line " + std::to_string(line.number) + ": " + std::string(statement),
-          kUtf8Refusal);
+    Write(ScriptFile(fileName) + ", line " + std::to_string(line.Number()) + ": " + std::string(statement),
+          line.Message());
   } catch (const EWorkLeftBehind&) {
     // Given up on after its connection was dropped.
     Write(ScriptLine(fileName, completed + 1, statement), "the statement did not return");

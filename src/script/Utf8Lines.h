@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "classlib/Exception.h"
+
 class TStringList;
 
 // Whether `line` is taken for UTF-8 text with Russian letters: it is well-formed UTF-8 as a whole and
@@ -25,11 +27,12 @@ bool IsRussianUtf8(std::string_view line);
 std::optional<int> FirstRussianUtf8Line(const TStringList& lines);
 
 // Raised by the runner for that line, once it is the query's statement text; nothing of the script runs.
-// Why such a line is refused, for standard error and a front-end's report.
-inline constexpr std::string_view kUtf8Refusal =
-    "refused: the line is UTF-8 text with Russian letters, and a script must be Windows-1251 text; nothing "
-    "of the script was run";
+// Its message is the reason standard error gives.
+class RussianUtf8Line : public Exception {
+ public:
+  explicit RussianUtf8Line(int number);
+  int Number() const { return number_; }  // counted from 1
 
-struct RussianUtf8Line {
-  int number;  // counted from 1
+ private:
+  int number_;
 };

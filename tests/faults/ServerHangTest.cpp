@@ -89,22 +89,20 @@ TEST_P(ServerHang, DuringAStatementUnderWayEndsWithinTheGracePeriodsAndKeepsWhat
     if (Form1->ProgressBar.Position() != 1 || !StatementUnderWay(address, HeldLine(), sysdba)) return;
     probe.stop();
     if (h.freeze) server.Freeze();
-    // Asked to end first; then a running server lets the line finish.
-    const auto ask = [&] {
-      asked = std::chrono::steady_clock::now();
-      if (h.ask == Ask::Signal)
-        std::raise(SIGTERM);
-      else
-        Form1->close();
-      if (!h.freeze) held.Rollback();
-    };
+    asked = std::chrono::steady_clock::now();
     if (h.ask == Ask::Signal) {
-      ask();
-      return;
+      std::raise(SIGTERM);
+    } else {
+      // A second close comes well apart from the first, as an operator gives it: closes close together
+      // may be taken for one. The request is the second close.
+      Form1->close();
+      QTimer::singleShot(1500, [&] {
+        asked = std::chrono::steady_clock::now();
+        Form1->close();
+      });
     }
-    // A second close within a second of the first is the same close: it comes 1.5 s later.
-    Form1->close();
-    QTimer::singleShot(1500, ask);
+    // Asked to end first; then a running server lets the line finish.
+    if (!h.freeze) held.Rollback();
   });
   QTimer::singleShot(0, [&] {
     if (!Open(*Form1, address)) {

@@ -3,11 +3,16 @@
 // connection is dropped, then the work is left behind; a connect is left behind at once.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "EmbeddedDatabase.h"
+#include "HeldLine.h"
 #include "db/GraceWatch.h"
+#include "script/StatementRun.h"
 
 namespace script_test {
 namespace {
@@ -159,6 +164,71 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              true}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The same watch on a real run: its held second line waits on the test's lock, and the watch's cancel
+// reaches it inside the engine. Within the first period nothing is sent, and the line, let go, commits.
+struct OnARun {
+  const char* name;
+  int advance;  // ms of the test's clock after the request, before the test lets the line go
+  std::vector<std::string> ids;
+  bool failed;
+};
+void PrintTo(const OnARun& c, std::ostream* out) { *out << c.name; }
+
+class GraceWatchOnARun : public testing_support::EmbeddedDatabase,
+                         public ::testing::WithParamInterface<OnARun> {
+ protected:
+  std::vector<std::string> Schema() const override {
+    return {"create table T (ID integer)", testing_support::kUniqueIds};
+  }
+};
+
+TEST_P(GraceWatchOnARun, CancelsTheHeldLineOnlyOnceTheFirstPeriodIsOver) {
+  const OnARun& c = GetParam();
+  testing_support::HeldLineLock held(path);
+  TStringList lines;
+  for (const std::string& line :
+       {testing_support::InsertLine(1), testing_support::HeldLine(), testing_support::InsertLine(2)})
+    lines.Add(line);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  StatementRun run(SQLQuery1, std::move(lines), [&] {
+    std::lock_guard lock(mutex);
+    finished = true;
+    ended.notify_all();
+  });
+  bool requested = false;
+  GraceWatch::Clock::time_point now{};
+  GraceWatch watch(
+      run, kShort, [&] { return requested; }, [&] { return now; });
+  ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(path)) << "the second line never ran";
+  requested = true;
+  watch.Check();
+  now += milliseconds(c.advance);
+  watch.Check();
+  // A line cancelled ends by itself, the lock still held; one not cancelled ends when the test lets it go.
+  if (!c.failed) held.Rollback();
+  bool endedInTime = false;
+  {
+    std::unique_lock lock(mutex);
+    endedInTime = ended.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+  }
+  held.Rollback();
+  ASSERT_TRUE(endedInTime) << "the line was not cancelled";
+  run.Join();
+  EXPECT_EQ(run.Failed(), c.failed);
+  EXPECT_EQ(watch.Interrupted(), c.failed);
+  std::vector<std::string> ids;
+  for (const testing_support::Row& row : Rows("select ID from T order by ID"))
+    ids.push_back(row.at(0).value());
+  EXPECT_EQ(ids, c.ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GraceWatchOnARun,
+                         ::testing::Values(OnARun{"WithinTheFirstPeriod", 99, {"1", "2", "100"}, false},
+                                           OnARun{"FirstPeriodOver", 100, {"1"}, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace script_test

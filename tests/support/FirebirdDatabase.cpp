@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -283,6 +284,23 @@ bool StatementUnderWay(const std::string& database, const std::string& sql, cons
                         quoted + ", " + quoted + " || ascii_char(10), " + quoted +
                         " || ascii_char(13) || ascii_char(10))",
                     login) != "0";
+}
+
+namespace {
+std::atomic<int> signalShutdownsAsked{0};
+int CountSignalShutdown(const int reason, const int, void*) {
+  if (reason == fb_shutrsn_signal) ++signalShutdownsAsked;
+  return 0;  // this one has no objection; the program's own answer is its own
+}
+}  // namespace
+
+int SignalShutdownsAsked() {
+  static const bool installed = [] {
+    ISC_STATUS_ARRAY status{};
+    return fb_shutdown_callback(status, CountSignalShutdown, fb_shut_confirmation, nullptr) == 0;
+  }();
+  if (!installed) throw std::runtime_error("fb_shutdown_callback failed");
+  return signalShutdownsAsked.load();
 }
 
 void EndFirebirdClient() { fb_shutdown(5000, fb_shutrsn_app_stopped); }

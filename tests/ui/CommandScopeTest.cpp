@@ -71,6 +71,9 @@ const ChildMode scopeWindow("scope-window", ScopeWindow);
 const std::string kConnected =
     "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // «Работаем с базой: »
 const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
+// «Ошибка соединения с базой: »
+const std::string kConnectFailed =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xE1\xE0\xE7\xEE\xE9: ";
 const std::string kFailed =
     "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
 const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
@@ -347,12 +350,47 @@ TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
   EXPECT_EQ(testing_support::QueryValue(address_, "select list(ID) from T", Sysdba()), "1");
 }
 
+// The check query of "-1" stays open after a refusal; then the server stops answering, and the window is
+// closed once, with no command under way. The log is saved at once, and the program's end, which closes
+// that query and the connection, gets the grace periods instead of waiting on the server for ever.
+TEST_F(CommandScope, AServerThatStoppedAnsweringDoesNotHoldTheEndAfterAClose) {
+  testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
+  ClickAt(kButton2);
+  const QString box = WaitForTheBox();
+  ASSERT_FALSE(box.isEmpty()) << "the refusal did not come up";
+  ASSERT_NO_FATAL_FAILURE(PressOk(box));
+  const QString pid = QString::number(child_->processId());
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+      [&] {
+        return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid})
+                   .trimmed()
+                   .split('\n')
+                   .size() == 1;
+      },
+      20s))
+      << "the refusal stayed up";
+  server_->Freeze();
+  const Clock::time_point asked = Clock::now();
+  CloseByWindowManager();
+  const int status = ExitCode(kGrace + 3s + 2s);
+  const auto took = Clock::now() - asked;
+  server_->Thaw();
+  ASSERT_EQ(status, 0) << "the program did not end: " << StandardError();
+  EXPECT_LT(took, kGrace + 3s);
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + address_}));
+}
+
 // How the operator closes the window while a command's box is up.
 enum class WhileTheBoxIsUp { OneCloseThenOk, TwoCloses };
 
+// The command whose box is up.
+enum class Box { RunFailure, Refusal, ConnectFailure };
+
 struct BoxCase {
   const char* name;
-  bool refusal;  // the refusal of "-1"; else a run whose line 3 fails
+  Box box;
   WhileTheBoxIsUp closes;
   friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -365,15 +403,25 @@ class CloseWhileABoxIsUp : public CommandScope, public ::testing::WithParamInter
 TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
   const BoxCase& c = GetParam();
   const std::string failing = "insert into NO_SUCH_TABLE values (3)";
-  std::vector<std::string> logged = {kLoading + "script.txt", kFailed + failing, ""};
-  WriteBytes("script.txt", CrLfText({InsertLine(1), InsertLine(2), failing}));
-  if (c.refusal) {
-    // A global correction is there already: "-1" refuses, and logs nothing.
-    testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
-    logged.clear();
+  // A database the server does not have: the connection routine fails.
+  const std::string missing = server_->Address(dir_.file("missing.gdb"));
+  std::vector<std::string> logged;
+  switch (c.box) {
+    case Box::RunFailure:
+      WriteBytes("script.txt", CrLfText({InsertLine(1), InsertLine(2), failing}));
+      logged = {kLoading + "script.txt", kFailed + failing, ""};
+      break;
+    case Box::Refusal:
+      // A global correction is there already: "-1" refuses, and logs nothing.
+      testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
+      break;
+    case Box::ConnectFailure:
+      logged = {kConnectFailed + missing};
+      break;
   }
-  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
-  ClickAt(c.refusal ? kButton2 : kButton1);
+  ASSERT_NO_FATAL_FAILURE(
+      Start(c.box == Box::ConnectFailure ? missing : address_, c.box == Box::ConnectFailure));
+  if (c.box != Box::ConnectFailure) ClickAt(c.box == Box::Refusal ? kButton2 : kButton1);
   const QString box = WaitForTheBox();
   ASSERT_FALSE(box.isEmpty()) << "no box came up";
   Clock::time_point asked;
@@ -401,10 +449,13 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CloseWhileABoxIsUp,
-    ::testing::Values(BoxCase{"FailureOneCloseThenOk", false, WhileTheBoxIsUp::OneCloseThenOk},
-                      BoxCase{"FailureTwoCloses", false, WhileTheBoxIsUp::TwoCloses},
-                      BoxCase{"RefusalOneCloseThenOk", true, WhileTheBoxIsUp::OneCloseThenOk},
-                      BoxCase{"RefusalTwoCloses", true, WhileTheBoxIsUp::TwoCloses}),
+    ::testing::Values(BoxCase{"FailureOneCloseThenOk", Box::RunFailure, WhileTheBoxIsUp::OneCloseThenOk},
+                      BoxCase{"FailureTwoCloses", Box::RunFailure, WhileTheBoxIsUp::TwoCloses},
+                      BoxCase{"RefusalOneCloseThenOk", Box::Refusal, WhileTheBoxIsUp::OneCloseThenOk},
+                      BoxCase{"RefusalTwoCloses", Box::Refusal, WhileTheBoxIsUp::TwoCloses},
+                      BoxCase{"ConnectFailureOneCloseThenOk", Box::ConnectFailure,
+                              WhileTheBoxIsUp::OneCloseThenOk},
+                      BoxCase{"ConnectFailureTwoCloses", Box::ConnectFailure, WhileTheBoxIsUp::TwoCloses}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ClosesCase {

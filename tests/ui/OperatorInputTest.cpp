@@ -227,8 +227,9 @@ TEST_P(InputDuringARun, IsThrownAwaySoTheScriptIsAppliedOnce) {
   // away with the rest.
   Release();
   ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 2; }, 20s));
-  // The close comes through the X server after the presses: once the program has ended, a press held
-  // back would have started a second run, which the log would show (its held line fails on the key).
+  // The close comes through the X server after the presses, so the program takes it up after them: a
+  // press held back would have started a second run before it (whose held line fails on the key, its box
+  // then holding the program up), and the program's end and its log show there was none.
   CloseByWindowManager();
   ASSERT_EQ(ExitCode(), 0);
   EXPECT_EQ(Rows(), 2) << "the script ran again";
@@ -297,20 +298,23 @@ TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
   // The close is held while the line waits; then the run goes on to its end.
   std::this_thread::sleep_for(kCloseGap);
   Release();
-  // The run's end is when its last row is in; the program must end within a second of it, with nothing
-  // further from the desktop.
+  // The run's end is when its last row is in; the window must close within a second of it, with nothing
+  // further from the desktop. It has closed once its close handler has saved the log (the process's own
+  // end comes after, and takes as long as the machine's load, or a sanitizer's check at exit, makes it).
   const int all = 4;
-  std::optional<Clock::time_point> runEnded;
+  const std::string saved = kProcessed + "4";
+  std::optional<Clock::time_point> runEnded, closed;
   const QDeadlineTimer deadline(XSession::kWaitMs);
   while (child_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
     if (!runEnded && Rows() == all) runEnded = Clock::now();
+    if (!closed && ReadBytes("logscripts.txt").find(saved) != std::string::npos) closed = Clock::now();
     child_->waitForFinished(10);
   }
-  const Clock::time_point ended = Clock::now();
+  if (!closed) closed = Clock::now();
   ASSERT_EQ(ExitCode(0ms), 0) << "the program did not end after the run";
   ASSERT_TRUE(runEnded || Rows() == all) << "not every line ran";
   if (runEnded) {
-    EXPECT_LT(ended - *runEnded, 1s) << "the held close waited after the run";
+    EXPECT_LT(*closed - *runEnded, 1s) << "the held close waited after the run";
   }
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kProcessed + "4"}));
 }

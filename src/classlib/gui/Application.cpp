@@ -8,7 +8,6 @@
 #include "classlib/Termination.h"
 #include "classlib/Waiting.h"
 #include "classlib/gui/Form.h"
-#include "classlib/gui/InputGate.h"
 #include "classlib/gui/KeepAlive.h"
 
 TApplication* Application = nullptr;
@@ -72,10 +71,10 @@ void TApplication::DispatchInput(std::function<void()> handler) {
   if (Busy()) return;
   BusyScope scope(*this);
   Dispatch(handler);
-  // Still busy here: what the operator did while the command ran (queued in the window system during a
-  // connect or the check query, which keep this thread) is delivered now and dropped.
+  // Still in the command's scope here: what the operator did while the command ran and the program has
+  // not been handed yet is fetched now and dropped.
   try {
-    input_gate::DiscardPending();
+    scope_->End();
   } catch (...) {
     ShowException(CurrentExceptionMessage());
   }
@@ -121,10 +120,8 @@ void TApplication::ServeTermination() {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-  // While a handler runs, the operator's input is thrown away (not deferred: deferred input acts once
-  // the handler has returned, and a click would run the same script again); a box or dialog the handler
-  // waits on takes its own.
-  if (busy_ > 0 && input_gate::IsOperatorInput(*event) && !input_gate::ForOpenBox(receiver)) return true;
+  // While a handler runs, the command's scope decides (CommandScope.h).
+  if (scope_ && CommandScope::DropsInput(receiver, *event)) return true;
   // Handlers are run through Dispatch; this is the last line for anything else thrown inside an event.
   try {
     return QApplication::notify(receiver, event);

@@ -7,6 +7,7 @@
 
 #include "classlib/Termination.h"
 #include "classlib/gui/HandlerHost.h"
+#include "classlib/gui/InputGate.h"
 #include "classlib/gui/XConnection.h"
 
 CloseRule::Outcome CloseRule::OnClose(Clock::time_point now) {
@@ -21,6 +22,12 @@ CloseRule::Outcome CloseRule::OnClose(Clock::time_point now) {
 
 CommandScope::CommandScope(HandlerHost& host, std::function<Clock::time_point()> now)
     : host_(host), now_(now ? std::move(now) : [] { return Clock::now(); }) {}
+
+bool CommandScope::DropsInput(const QObject* receiver, const QEvent& event) {
+  return input_gate::IsOperatorInput(event) && !input_gate::ForOpenBox(receiver);
+}
+
+void CommandScope::End() { input_gate::DiscardPending(); }
 
 void CommandScope::Close(std::function<void()> closeWindow) {
   switch (rule_.OnClose(now_())) {

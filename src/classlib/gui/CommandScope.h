@@ -17,6 +17,8 @@
 #include <optional>
 
 class HandlerHost;
+class QEvent;
+class QObject;
 
 // The rule for the closes of one command, on a clock its caller reads.
 class CloseRule {
@@ -44,8 +46,13 @@ class CommandScope {
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
 
+  // Whether `event` for `receiver` is thrown away: the operator's input, unless it goes to a box or
+  // dialog the command has opened (and waits on).
+  static bool DropsInput(const QObject* receiver, const QEvent& event);
   // A close of the main window during the command; `closeWindow` closes it once the command is over.
   void Close(std::function<void()> closeWindow);
+  // The command's end: what the X server sent before it is fetched and thrown away.
+  void End();
 
  private:
   HandlerHost& host_;

@@ -205,8 +205,8 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
 
 void InstallQtPresenter() {
   SetBoxPresenter([](const BoxRequest& request) {
-    // Shown by a command: what the operator typed or clicked before the box was there (during a connect,
-    // which keeps this thread) is thrown away, not taken as an answer to a box not yet read.
+    // Shown by a command: what the operator typed or clicked before the box was there is thrown away,
+    // not taken as an answer to a box not yet read.
     if (HandlerHost::Current().Busy()) input_gate::DiscardPending();
     // After a termination request nobody may be left to press OK. Looked at after the wait above, which
     // serves a request that comes meanwhile while no box is open yet to close.
