@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "classlib/Win1251.h"
@@ -10,11 +11,17 @@
 class Exception : public std::exception {
  public:
   explicit Exception(AnsiString message) : message_(std::move(message)) {}
+  Exception(AnsiString message, std::string reason)
+      : message_(std::move(message)), reason_(std::move(reason)) {}
   const AnsiString& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // What the fixed message does not say, as one line for standard error (a link that was not followed);
+  // empty for most failures.
+  const std::string& Reason() const noexcept { return reason_; }
 
  private:
   AnsiString message_;
+  std::string reason_;
 };
 
 // Stream and file failures of the string list.

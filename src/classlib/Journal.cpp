@@ -12,6 +12,7 @@
 
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
+#include "classlib/WorkFolderFile.h"
 
 namespace {
 
@@ -33,33 +34,33 @@ class Fd {
 
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 
-AnsiString FolderOf(const AnsiString& fileName) {
-  const auto slash = fileName.rfind('/');
-  if (slash == AnsiString::npos) return ".";
-  return slash == 0 ? AnsiString("/") : fileName.substr(0, slash);
-}
-
 // A folder without write permission bits takes no new file even from root, whom the kernel lets
 // through everywhere: the folder's own permission decides, as a file's does.
-bool FolderTakesNewFiles(const AnsiString& folder) {
+bool FolderTakesNewFiles(int folder) {
   struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
-         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return ::fstat(folder, &st) == 0 && (st.st_mode & 0222) != 0 &&
+         ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// The file opened for appending, created again when it has been removed. A name that is no regular file
-// is not even opened: a device may act on being opened. A link that leads nowhere is not followed into a
-// new file, which would put the log where nobody looks for it; nor is a file made in a folder whose
-// permission bits take none.
-int OpenForAppend(const AnsiString& fileName) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
-  const int fd = OpenLogForAppend(fileName, kAppendFlags);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  if (::lstat(fileName.c_str(), &st) == 0 || !FolderTakesNewFiles(FolderOf(fileName))) return -1;
-  const int created = OpenLogForAppend(fileName, kAppendFlags | O_CREAT | O_EXCL);
-  if (created >= 0 || errno != EEXIST) return created;
-  return OpenLogForAppend(fileName, kAppendFlags);  // made by another writer meanwhile
+// The file opened for appending by the work folder's one open, and made again, in the folder that open
+// reached, when it has been removed. A name that is no regular file is not even opened: a device may act
+// on being opened. Another user's symbolic link is not followed (`refusal` then says so); a link that
+// leads nowhere is not followed into a new file, which would put the log where nobody looks for it; nor
+// is a file made in a folder whose permission bits take none.
+work_folder::Descriptor OpenForAppend(const AnsiString& fileName, std::string& refusal) {
+  work_folder::Opened opened = work_folder::Open(fileName, kAppendFlags);
+  if (opened.file || !opened.refusal.empty() || opened.error != ENOENT || !opened.folder ||
+      opened.followedLink || !FolderTakesNewFiles(opened.folder.get())) {
+    refusal = std::move(opened.refusal);
+    return std::move(opened.file);
+  }
+  work_folder::Descriptor created(
+      ::openat(opened.folder.get(), opened.last.c_str(), kAppendFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (created || errno != EEXIST) return created;
+  // Made by another writer meanwhile, or something else put there: looked at again as any name is.
+  opened = work_folder::Open(fileName, kAppendFlags);
+  refusal = std::move(opened.refusal);
+  return std::move(opened.file);
 }
 
 bool LockWithin(int fd, std::chrono::milliseconds wait) {
@@ -92,11 +93,11 @@ void CutBack(int fd, off_t size) {
 
 }  // namespace
 
-int OpenLogForAppend(const AnsiString& fileName, int flags) { return ::open(fileName.c_str(), flags, 0666); }
-
 AppendOutcome AppendToLog(const AnsiString& fileName, std::string_view bytes,
-                          std::chrono::milliseconds lockWait) {
-  const Fd fd(OpenForAppend(fileName));
+                          std::chrono::milliseconds lockWait, std::string* refusal) {
+  std::string notFollowed;
+  const work_folder::Descriptor fd = OpenForAppend(fileName, notFollowed);
+  if (refusal) *refusal = std::move(notFollowed);
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
       !LockWithin(fd.get(), lockWait))
@@ -132,7 +133,7 @@ AppendOutcome TJournal::WritePending() {
   if (pending_.empty()) return AppendOutcome::Written;
   std::string bytes;
   for (const AnsiString& entry : pending_) bytes += entry + "\r\n";
-  const AppendOutcome outcome = AppendToLog(fileName_, bytes, lockWait_);
+  const AppendOutcome outcome = AppendToLog(fileName_, bytes, lockWait_, &refusal_);
   if (outcome == AppendOutcome::Written) pending_.clear();
   return outcome;
 }
@@ -142,7 +143,7 @@ void TJournal::Flush() {
     case AppendOutcome::Written:
       return;
     case AppendOutcome::Refused:
-      throw EFCreateError(Format(classlib_texts::kCannotCreateFile, fileName_));
+      throw EFCreateError(Format(classlib_texts::kCannotCreateFile, fileName_), refusal_);
     case AppendOutcome::Failed:
       throw EWriteError(AnsiString(classlib_texts::kStreamWriteError));
   }

@@ -5,30 +5,28 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "classlib/StringList.h"
 #include "classlib/Win1251.h"
 
-// The one place a log file is opened by its name: open(2) of `fileName` with `flags` (mode 0666, less
-// the umask, for a file it creates). A descriptor, or -1 with errno set. AppendToLog opens the file only
-// through it: with O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC, and with O_CREAT | O_EXCL added when
-// the file is missing.
-int OpenLogForAppend(const AnsiString& fileName, int flags);
-
 enum class AppendOutcome {
   Written,
-  Refused,  // not a regular file, read-only, a link that leads nowhere, or locked past the wait
+  Refused,  // not a regular file, read-only, a link that leads nowhere or another user's, or locked
+            // past the wait
   Failed,   // the text could not be written whole or flushed (a full disk); the file is as it was
 };
 
 // Appends `bytes` to the file in one write, CR LF first when the file does not end in a line break, and
-// flushes it (fdatasync). The file is held with an exclusive flock(2) for the write, waited on for at
-// most `lockWait`. A missing file is created; a file without any write permission bit counts as
-// read-only even for root. A write that fails part way is cut back to the length before it.
+// flushes it (fdatasync). The file is opened by work_folder::Open, so another user's symbolic link is
+// never followed: `refusal`, when given, then gets the one line that says so. The file is held with an
+// exclusive flock(2) for the write, waited on for at most `lockWait`. A missing file is created; a file
+// without any write permission bit counts as read-only even for root. A write that fails part way is cut
+// back to the length before it.
 AppendOutcome AppendToLog(const AnsiString& fileName, std::string_view bytes,
-                          std::chrono::milliseconds lockWait);
+                          std::chrono::milliseconds lockWait, std::string* refusal = nullptr);
 
 // The log of one session: its entries in order, each appended to the file as it is made. An entry that
 // cannot be written stays pending, and every later entry and every Flush tries the pending ones first.
@@ -41,8 +39,9 @@ class TJournal {
   // While held, entries only wait, and the next Flush writes them together, one block in one write:
   // no other writer's line lands among them.
   void Hold() { held_ = true; }
-  // Writes what is pending. EFCreateError "Cannot create file %s" when the file is refused,
-  // EWriteError "Stream write error" when it could not be written whole; the entries then stay pending.
+  // Writes what is pending. EFCreateError "Cannot create file %s" when the file is refused (with the
+  // Reason() when it was another user's link), EWriteError "Stream write error" when it could not be
+  // written whole; the entries then stay pending.
   void Flush();
 
   const AnsiString& FileName() const { return fileName_; }
@@ -59,4 +58,5 @@ class TJournal {
   TStringList entries_;
   std::vector<AnsiString> pending_;
   bool held_ = false;
+  std::string refusal_;  // why the last append was refused, when a link was not followed
 };

@@ -11,50 +11,29 @@
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
 #include "classlib/LargeBuffer.h"
+#include "classlib/WorkFolderFile.h"
 
 namespace {
 
-// Closes a descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Only a regular file is read: a FIFO would hold the open until another program opened its
-// other end, and a device may never end or may act on being opened. `path` is looked at before it is
-// opened, and what was opened (with O_NONBLOCK, so that the open itself never waits) is looked at again.
-bool IsRegularFile(const AnsiString& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The file opened for reading by the work folder's one open: only a regular file, never waited on (a FIFO
+// would hold the open until another program opened its other end, and a device may never end or may act
+// on being opened), and through no other user's link. Raises EFOpenError "Cannot open file %s", with the
+// reason when a link was not followed.
+work_folder::Descriptor OpenToRead(const AnsiString& fileName) {
+  work_folder::Opened opened = work_folder::Open(fileName, O_RDONLY);
+  if (!opened.refusal.empty())
+    throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName), std::move(opened.refusal));
+  if (!opened.file) throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName));
+  return std::move(opened.file);
 }
 
 }  // namespace
 
 AnsiString ReadWholeFile(const AnsiString& fileName) {
   const auto cannotOpen = [&] { return EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName)); };
-  if (!IsRegularFile(fileName)) throw cannotOpen();
-  Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const work_folder::Descriptor fd = OpenToRead(fileName);
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-    throw cannotOpen();
+  if (::fstat(fd.get(), &st) != 0 || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) throw cannotOpen();
   AnsiString bytes;
   ReserveLarge(bytes, std::size_t(st.st_size));
   bytes.resize(std::size_t(st.st_size));
@@ -80,9 +59,4 @@ AnsiString ReadWholeFile(const AnsiString& fileName) {
   return bytes;
 }
 
-void RequireReadableFile(const AnsiString& fileName) {
-  struct stat st {};
-  const Fd fd(IsRegularFile(fileName) ? ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw EFOpenError(Format(classlib_texts::kCannotOpenFile, fileName));
-}
+void RequireReadableFile(const AnsiString& fileName) { OpenToRead(fileName); }

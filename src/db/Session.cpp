@@ -1,10 +1,13 @@
 #include "db/Session.h"
 
+#include <fcntl.h>
+
 #include <charconv>
 
 #include "classlib/DatabaseNames.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
+#include "classlib/WorkFolderFile.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
 #include "db/DriverNames.h"
@@ -101,6 +104,16 @@ std::string ClientDatabaseName(const TSQLConnection& connection, std::string_vie
   return win1251::ToUtf8(database);
 }
 
+// A relative local name is a file of the work folder: the default "database.gdb" (a name chosen in the
+// open dialog is absolute, and the operator's own). When it is a symbolic link that another user owns,
+// the engine would open, with this program's rights, whatever database that user points it at; the
+// connect is refused instead. Any other failure to open it is left to the engine to report.
+void RefusePlantedLink(const AnsiString& clientName) {
+  if (!IsLocalFile(clientName) || clientName.front() == '/') return;
+  work_folder::Opened opened = work_folder::Open(clientName, O_RDONLY);
+  if (!opened.refusal.empty()) throw EDatabaseError(AnsiString(opened.refusal), opened.refusal);
+}
+
 std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {
   const unsigned char* bytes = builder->getBuffer(&status);
   return std::vector<unsigned char>(bytes, bytes + builder->getBufferLength(&status));
@@ -149,6 +162,7 @@ Session::Session(const TSQLConnection& connection) {
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
     // through the embedded engine, "host:path", "host/port:path" and the URL forms go to a server.
     const std::string name = ClientDatabaseName(connection, o.database);
+    RefusePlantedLink(AnsiString(name));
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     attachment_ = fb::Owned<fb::IAttachment>(
         *client_,

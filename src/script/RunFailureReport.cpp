@@ -1,6 +1,7 @@
 #include "script/RunFailureReport.h"
 
 #include "classlib/Exception.h"
+#include "classlib/StandardError.h"
 #include "db/DatabaseError.h"
 #include "db/FailureReport.h"
 #include "script/Utf8Lines.h"
@@ -20,7 +21,11 @@ void ReportRunFailure(const std::exception_ptr& failure, std::string_view fileNa
   } catch (const EDatabaseError& error) {
     Write(ScriptLine(fileName, completed + 1, statement), error.Message());
   } catch (const Exception& error) {
-    Write(ScriptFile(fileName), error.Message());  // the file could not be read
+    // The file could not be read; a link that was not followed says so itself.
+    if (!error.Reason().empty())
+      standard_error::Report(error.Reason());
+    else
+      Write(ScriptFile(fileName), error.Message());
   } catch (const std::exception& error) {
     Write(ScriptFile(fileName), error.what());
   } catch (...) {

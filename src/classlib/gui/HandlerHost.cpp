@@ -5,6 +5,7 @@
 
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Exception.h"
+#include "classlib/StandardError.h"
 
 HandlerHost& HandlerHost::Current() {
   // Qt's one application object is the host: there is never another to choose.
@@ -22,6 +23,7 @@ AnsiString HandlerHost::CurrentExceptionMessage() {
   try {
     throw;
   } catch (const Exception& e) {
+    if (!e.Reason().empty()) standard_error::Report(e.Reason());
     return e.Message();
   } catch (const std::bad_alloc&) {
     return AnsiString(classlib_texts::kOutOfMemory);

@@ -33,7 +33,8 @@ class HandlerHost {
   // code is greater than that of ".".
   static AnsiString ErrorDisplayText(const AnsiString& message);
   // The message of whatever is in flight in a catch block: an Exception's own, "Out of memory" for an
-  // allocation failure, empty for anything else.
+  // allocation failure, empty for anything else. An Exception's reason, where it has one (a link that
+  // was not followed), goes to standard error at once, since the message does not say it.
   static AnsiString CurrentExceptionMessage();
 
  protected:
