@@ -309,6 +309,15 @@ Record RunOne(const Target& target, Shared& shared) {
   return record;
 }
 
+// The record of a database that did not run.
+Record NotRun(const Target& target, const char* result, int lines) {
+  Record record;
+  record.database = target.given;
+  record.result = result;
+  record.lines = lines;
+  return record;
+}
+
 bool Succeeded(const std::string& result, bool check) {
   if (check) return result == "would-run" || result == "already";
   return result == "applied" || result == "already" || result == "skipped";
@@ -382,14 +391,12 @@ int Run(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto it = previous.find(targets[i].given);
     if (it != previous.end() && (it->second == "applied" || it->second == "already")) {
-      records[i] = {targets[i].given, "skipped"};
-      records[i].lines = script.Count();
+      records[i] = NotRun(targets[i], "skipped", script.Count());
       started[i] = true;
       reporter.Ended(records[i]);
     } else if (it != previous.end() && !options.retry &&
                (it->second == "failed" || it->second == "interrupted" || it->second == "needs-attention")) {
-      records[i] = {targets[i].given, "needs-attention"};
-      records[i].lines = script.Count();
+      records[i] = NotRun(targets[i], "needs-attention", script.Count());
       records[i].reason = "recorded " + it->second + " by an earlier run: its first lines may be committed";
       started[i] = true;
       reporter.Ended(records[i]);
@@ -432,8 +439,7 @@ int Run(const std::vector<std::string>& arguments) {
   for (std::thread& thread : workers) thread.join();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (started[i]) continue;
-    records[i] = {targets[i].given, "not-started"};
-    records[i].lines = script.Count();
+    records[i] = NotRun(targets[i], "not-started", script.Count());
     reporter.Ended(records[i]);
   }
   reporter.Finish(records);

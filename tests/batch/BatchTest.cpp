@@ -374,7 +374,7 @@ TEST_F(ServerBatch, CredentialsFileGivesTheLoginAndThePasswordIsNowhere) {
       RunBatch(dir, {"--json", "--script", "fix.txt", At("h2.gdb")}, {{"ISC_PASSWORD", "wrong-one"}});
   EXPECT_EQ(wrong.status, std::optional<int>(1));
   EXPECT_EQ(Jq(dir, wrong.out, ".result"), "unreachable\n");
-  for (const std::string& file : {"batch.out", "batch.err", "logscripts.txt", "state.jsonl"})
+  for (const char* file : {"batch.out", "batch.err", "logscripts.txt", "state.jsonl"})
     EXPECT_EQ(ReadBytes(dir.file(file)).find(server.password()), std::string::npos) << file;
   for (const std::string& text : {r.out, r.err, wrong.out, wrong.err})
     EXPECT_EQ(text.find(server.password()), std::string::npos);

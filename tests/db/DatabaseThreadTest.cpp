@@ -109,8 +109,8 @@ TEST(DatabaseThreadStep, AConnectThatNeverReturnsIsLeftBehindWithoutAReport) {
         const bool connected = ConnectDatabase(window.Database, AnsiString(name), log);
         return std::string(connected ? "connected" : "not connected") + " " +
                When(Clock::now() - asked, grace::kStatement, grace::kStatement + 2s) + ", " +
-               std::to_string(log.Entries().Count()) + " log lines, " + std::to_string(boxes.boxes.size()) + " boxes" +
-               (WorkAbandoned() ? ", left behind" : "");
+               std::to_string(log.Entries().Count()) + " log lines, " + std::to_string(boxes.boxes.size()) +
+               " boxes" + (WorkAbandoned() ? ", left behind" : "");
       },
       grace::kStatement + 5s);
   ASSERT_TRUE(result) << "the connect was not bounded";
