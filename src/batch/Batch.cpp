@@ -189,13 +189,22 @@ bool ReadState(const std::string& file, std::map<std::string, std::string>& resu
 }
 
 // What a run shows without a window: nothing to paint, and the plain wait.
+// The bar's position is published for the live view after each frame.
 class BatchPresenter : public RunPresenter {
  public:
+  BatchPresenter(const TProgressBar& bar, Progress& progress) : bar_(bar), progress_(progress) {}
   void Paint() override {}
   void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
-    waiting::WaitUntil(finished, frame);
+    waiting::WaitUntil(finished, [&] {
+      frame();
+      progress_.done.store(bar_.Position());
+    });
   }
   void Wake() override { waiting::Wake(); }
+
+ private:
+  const TProgressBar& bar_;
+  Progress& progress_;
 };
 
 struct Shared {
@@ -216,7 +225,7 @@ struct Shared {
 };
 
 // One database, start to end, on the calling thread; its connection and database thread its own.
-Record RunOne(const Target& target, Shared& shared) {
+Record RunOne(const Target& target, Shared& shared, Progress& progress) {
   const Options& options = shared.options;
   const Clock::time_point start = Clock::now();
   Record record;
@@ -228,7 +237,7 @@ Record RunOne(const Target& target, Shared& shared) {
   ApplyDesignedSettings(*query);
   TLabel label;
   TProgressBar bar;
-  BatchPresenter presenter;
+  BatchPresenter presenter(bar, progress);
   // With more jobs (and with --check, which writes nothing) the database's entries wait, as one block.
   std::optional<TJournal> own;
   if (options.jobs > 1 || options.check) {
@@ -419,7 +428,11 @@ int Run(const std::vector<std::string>& arguments) {
         index = queue[next++];
         started[index] = true;
       }
-      Record record = RunOne(targets[index], shared);
+      Progress progress;
+      progress.database = targets[index].given;
+      progress.lines = script.Count();
+      reporter.Started(&progress);
+      Record record = RunOne(targets[index], shared, progress);
       {
         const std::lock_guard lock(scheduling);
         records[index] = record;
@@ -427,7 +440,7 @@ int Run(const std::vector<std::string>& arguments) {
           ++failures;
           if (options.maxFailures > 0 && failures >= options.maxFailures) failureBound = true;
         }
-        reporter.Ended(record);
+        reporter.Ended(record, &progress);
         if (state) state->Append(record);
       }
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,10 +58,19 @@ std::string Seconds(double seconds) {
 
 // The engine's message as one readable line.
 std::string ReasonText(const AnsiString& reason) {
-  std::string text = standard_error::Readable(reason);
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
+  // Each run of line breaks, with the "-" that starts the engine's continuation lines, becomes "; ".
+  const std::string text = standard_error::Readable(reason);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i++];
+      continue;
+    }
+    while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size()) out += "; ";
+  }
+  return out;
 }
 
 }  // namespace
@@ -137,8 +147,55 @@ void StateFile::Append(const Record& record) {
     error_ = std::strerror(errno);
 }
 
-void Reporter::Ended(const Record& record) {
+Reporter::Reporter(bool json, bool terminal) : json_(json), terminal_(terminal) {
+  if (!terminal_) return;
+  drawer_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) Draw();
+  });
+}
+
+Reporter::~Reporter() {
+  if (!drawer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  drawer_.join();
+}
+
+void Reporter::Started(Progress* progress) {
   const std::lock_guard lock(mutex_);
+  running_.push_back(progress);
+}
+
+void Reporter::Clear() {
+  if (drawn_ == 0) return;
+  std::cerr << "\x1b[" << drawn_ << "F\x1b[J" << std::flush;  // up to the first live line, then clear
+  drawn_ = 0;
+}
+
+void Reporter::Draw() {
+  Clear();
+  std::string text;
+  const auto now = std::chrono::steady_clock::now();
+  for (const Progress* progress : running_) {
+    constexpr int kWidth = 20;
+    const int done = progress->done.load();
+    const int filled = progress->lines > 0 ? done * kWidth / progress->lines : kWidth;
+    text += progress->database + " [" + std::string(std::size_t(filled), '#') +
+            std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) + "/" +
+            std::to_string(progress->lines) + " " +
+            Seconds(std::chrono::duration<double>(now - progress->start).count()) + " s\n";
+  }
+  std::cerr << text << std::flush;
+  drawn_ = int(running_.size());
+}
+
+void Reporter::Ended(const Record& record, Progress* progress) {
+  const std::lock_guard lock(mutex_);
+  if (progress) std::erase(running_, progress);
   if (json_) std::cout << JsonLine(record) << std::endl;
   if (terminal_) return;  // the table after the last
   std::string line = record.database + ": " + record.result + ", " + std::to_string(record.statements) +
@@ -152,6 +209,8 @@ void Reporter::Ended(const Record& record) {
 void Reporter::Finish(const std::vector<Record>& records) {
   if (!terminal_) return;
   const std::lock_guard lock(mutex_);
+  running_.clear();
+  Clear();
   std::size_t width = 8;
   for (const Record& record : records) width = std::max(width, record.database.size());
   std::string table =

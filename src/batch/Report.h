@@ -2,10 +2,14 @@
 // object a line on standard output, and the state file's records.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "classlib/Win1251.h"
@@ -44,18 +48,40 @@ class StateFile {
   std::string error_;
 };
 
+// How far one running database has got, written by its job and read by the live view.
+struct Progress {
+  std::string database;
+  int lines = 0;
+  std::atomic<int> done{0};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
 class Reporter {
  public:
-  Reporter(bool json, bool terminal) : json_(json), terminal_(terminal) {}
+  // On a terminal, a live line per running database is redrawn at most 10 times a second.
+  Reporter(bool json, bool terminal);
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+  // A database has started: the live view shows `progress` until it ends.
+  void Started(Progress* progress);
   // A database has ended (or was never started): its plain line, its JSON object.
-  void Ended(const Record& record);
+  void Ended(const Record& record, Progress* progress = nullptr);
   // After the last: on a terminal, the table of every database.
   void Finish(const std::vector<Record>& records);
 
  private:
+  void Draw();   // under mutex_
+  void Clear();  // under mutex_
+
   bool json_;
   bool terminal_;
   std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::vector<Progress*> running_;
+  int drawn_ = 0;  // live lines on the terminal now
+  std::thread drawer_;
 };
 
 }  // namespace batch

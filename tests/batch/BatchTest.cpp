@@ -243,6 +243,22 @@ TEST_F(BatchTest, FourJobsOverTwelveDatabasesKeepEachDatabasesEntriesTogether) {
   }
 }
 
+// On a terminal: no plain lines, a table of every database after the last.
+TEST_F(BatchTest, OnATerminalATableFollowsTheLast) {
+  MakeBase("t1.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)", "insert into T (ID) values (2)"});
+  ChildProcess terminal("/usr/bin/script",
+                        {"-q", "-e", "-c", kBatch + " --script fix.txt t1.gdb gone.gdb 2>&1", "/dev/null"},
+                        dir.path(), Environment(), dir.file("tty.out"));
+  ASSERT_EQ(terminal.WaitFor(60s), std::optional<int>(1));
+  const std::string out = ReadBytes(dir.file("tty.out"));
+  EXPECT_NE(out.find("DATABASE  RESULT           STATEMENTS  SECONDS  REASON\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("t1.gdb    applied          2/2         "), std::string::npos) << out;
+  EXPECT_NE(out.find("gone.gdb  unreachable      0/2         "), std::string::npos) << out;
+  EXPECT_EQ(out.find("t1.gdb: applied"), std::string::npos) << "a plain line on a terminal";
+  EXPECT_EQ(Count(dir.file("t1.gdb")), "2");
+}
+
 TEST_F(BatchTest, OneFileNamedTwoWaysRunsOnce) {
   MakeBase("a.gdb");
   Script("fix.txt", {"insert into T (ID) values (1)"});
