@@ -360,6 +360,26 @@ TEST_F(ServerBatch, SigintDuringAHeldStatementInterruptsItsDatabaseAndStartsNoOt
   EXPECT_EQ(log.find("h2.gdb"), std::string::npos);
 }
 
+// On a terminal, the live line of a database whose second line the test holds: its name, the bar a
+// third full, one statement done of three.
+TEST_F(ServerBatch, OnATerminalARunningDatabaseHasALiveLine) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  std::map<std::string, std::string> env = Environment(Password());
+  ChildProcess terminal(
+      "/usr/bin/script",
+      {"-q", "-f", "-e", "-c", kBatch + " --script fix.txt " + At("h1.gdb") + " 2>&1", "/dev/null"},
+      dir.path(), env, dir.file("tty.out"));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  const std::string live = At("h1.gdb") + " [######..............] 1/3 ";
+  EXPECT_TRUE(ChildProcess::WaitUntil(
+      [&] { return ReadBytes(dir.file("tty.out")).find(live) != std::string::npos; }, 20s))
+      << ReadBytes(dir.file("tty.out"));
+  held.Rollback();
+  ASSERT_EQ(terminal.WaitFor(60s), std::optional<int>(0));
+  EXPECT_NE(ReadBytes(dir.file("tty.out")).find("applied          3/3"), std::string::npos);
+}
+
 TEST_F(ServerBatch, LockTimeoutFailsAHeldStatementInTime) {
   Script("fix.txt", {InsertLine(1), HeldLine()});
   HeldLineLock held(At("h1.gdb"), Sysdba());
