@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -257,6 +258,28 @@ TEST_F(BatchTest, OnATerminalATableFollowsTheLast) {
   EXPECT_NE(out.find("gone.gdb  unreachable      0/2         "), std::string::npos) << out;
   EXPECT_EQ(out.find("t1.gdb: applied"), std::string::npos) << "a plain line on a terminal";
   EXPECT_EQ(Count(dir.file("t1.gdb")), "2");
+}
+
+// Names in the locale's UTF-8: Windows-1251 text in the log, the file itself opened whatever its
+// characters.
+TEST_F(BatchTest, NamesAreWindows1251InTheLogAndOpenedWhole) {
+  // The fixture's own client reads these names in LC_CTYPE's code set too.
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  MakeBase("\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0.gdb");  // "база.gdb"
+  MakeBase("\xE6\x95\xB0\xE6\x8D\xAE.gdb");          // "数据.gdb": no Windows-1251 letters
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  const Result r = RunBatch(dir, {"--json", "--script", "fix.txt", "\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0.gdb",
+                                  "\xE6\x95\xB0\xE6\x8D\xAE.gdb"});
+  ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
+  EXPECT_EQ(Jq(dir, r.out, ".database"),
+            "\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0.gdb\n\xE6\x95\xB0\xE6\x8D\xAE.gdb\n");
+  EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")),
+            kDate + kConnected + "\xE1\xE0\xE7\xE0.gdb\r\n" + kLoading + "fix.txt\r\n" + kProcessed +
+                "1\r\n" + kConnected + "??.gdb\r\n" + kLoading + "fix.txt\r\n" + kProcessed + "1\r\n");
+  EXPECT_EQ(Count(dir.file("\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0.gdb")), "1");
+  EXPECT_EQ(Count(dir.file("\xE6\x95\xB0\xE6\x8D\xAE.gdb")), "1");
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST_F(BatchTest, OneFileNamedTwoWaysRunsOnce) {
