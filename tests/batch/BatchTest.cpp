@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +296,7 @@ struct RefusedScript {
   const char* name;
   std::string bytes;
 };
+void PrintTo(const RefusedScript& r, std::ostream* out) { *out << r.name; }
 
 class ScriptRefusal : public BatchTest, public ::testing::WithParamInterface<RefusedScript> {};
 
@@ -338,6 +340,18 @@ TEST_F(BatchTest, UnusableFilesAndUsageEndWithStatusTwo) {
   EXPECT_NE(help.out.find("--max-failures"), std::string::npos);
 }
 
+TEST_F(BatchTest, ALogThatCannotBeWrittenStartsNoDatabase) {
+  MakeBase("l.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  WriteBytes(dir.file("logscripts.txt"), "old\r\n");
+  ::chmod(dir.file("logscripts.txt").c_str(), 0444);  // no write permission bit: read-only even for root
+  const Result r = RunBatch(dir, {"--json", "--script", "fix.txt", "l.gdb"});
+  EXPECT_EQ(r.status, std::optional<int>(2)) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")), "old\r\n");
+  EXPECT_EQ(Count(dir.file("l.gdb")), "0");
+}
+
 TEST_F(BatchTest, MaxFailuresStartsNoMore) {
   MakeBase("m3.gdb");
   Script("fix.txt", {"insert into T (ID) values (1)"});
@@ -362,19 +376,29 @@ class ServerBatch : public BatchTest {
   PrivateServer server;
 };
 
-TEST_F(ServerBatch, SigintDuringAHeldStatementInterruptsItsDatabaseAndStartsNoOther) {
+struct Termination {
+  const char* name;
+  int signal;
+  int status;
+};
+void PrintTo(const Termination& t, std::ostream* out) { *out << t.name; }
+
+class TerminationDuringARun : public ServerBatch, public ::testing::WithParamInterface<Termination> {};
+
+TEST_P(TerminationDuringARun, InterruptsTheHeldDatabaseAndStartsNoOther) {
+  const int signal = GetParam().signal;
   Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
   HeldLineLock held(At("h1.gdb"), Sysdba());
   Batch batch(dir, {"--json", "--script", "fix.txt", At("h1.gdb"), At("h2.gdb")}, Password());
-  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return batch.process().Catches(SIGINT); }, 20s));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return batch.process().Catches(signal); }, 20s));
   ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
-  batch.process().Signal(SIGINT);
+  batch.process().Signal(signal);
   // Let go once the signal has reached the program: the statement then finishes within its grace period,
   // and no further line or database starts.
   ASSERT_TRUE(ChildProcess::WaitUntil([&] { return NothingPending(batch.process().pid()); }, 10s));
   held.Rollback();
   const Result r = batch.Wait();
-  ASSERT_EQ(r.status, std::optional<int>(130)) << r.err;
+  ASSERT_EQ(r.status, std::optional<int>(GetParam().status)) << r.err;
   EXPECT_EQ(Jq(dir, r.out, ".result + \" \" + (.statements|tostring)"), "interrupted 2\nnot-started 0\n");
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "2");
   EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "0");
@@ -438,6 +462,12 @@ TEST_F(ServerBatch, CredentialsFileGivesTheLoginAndThePasswordIsNowhere) {
   for (const std::string& text : {r.out, r.err, wrong.out, wrong.err})
     EXPECT_EQ(text.find(server.password()), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminationDuringARun,
+                         ::testing::Values(Termination{"Sigint", SIGINT, 130},
+                                           Termination{"Sigterm", SIGTERM, 143},
+                                           Termination{"Sighup", SIGHUP, 129}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerBatch, ASecondSigintCancelsTheHeldStatementAtOnce) {
   Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
