@@ -1,15 +1,19 @@
 // popravki-batch over many embedded databases: --jobs 8 against --jobs 1, and against GNU parallel -j8
 // running isql-fb with a COMMIT after each line. Prints figures; run as
-// bench/batch_bench [--databases N] [--lines L] [--jobs J].
+// bench/batch_bench [--databases N] [--lines L] [--jobs J], or bench/batch_bench --network for 10
+// databases on a private server behind a delaying relay.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DelayingRelay.h"
 #include "FirebirdDatabase.h"
+#include "PrivateServer.h"
 #include "WorkDir.h"
 
 namespace {
@@ -17,9 +21,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace testing_support;
 
-double Run(const std::string& binary, const std::vector<std::string>& args, const std::string& folder) {
+double Run(const std::string& binary, const std::vector<std::string>& args, const std::string& folder,
+           std::map<std::string, std::string> env = {}) {
   const Clock::time_point start = Clock::now();
-  ChildProcess child(binary, args, folder, {{"LC_ALL", "C.UTF-8"}}, folder + "/bench.out");
+  env.emplace("LC_ALL", "C.UTF-8");
+  ChildProcess child(binary, args, folder, env, folder + "/bench.out");
   const std::optional<int> status = child.WaitFor(std::chrono::minutes(30));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (status != 0) {
@@ -30,9 +36,45 @@ double Run(const std::string& binary, const std::vector<std::string>& args, cons
   return seconds;
 }
 
+// 10 databases on a private server behind a relay that delays each way by 1 ms, 100 lines each:
+// --jobs 10 against --jobs 1, and the round trips a statement.
+int Network(int databases, int lines) {
+  const std::string folder = MakeTempFolder("popravki-batch-net-bench");
+  PrivateServer server;
+  bench::DelayingRelay relay(server.port(), std::chrono::microseconds(1000));
+  std::string script, list;
+  for (int i = 1; i <= lines; ++i) script += "insert into T (ID) values (" + std::to_string(i) + ")\r\n";
+  WriteBytes(folder + "/fix.txt", script);
+  for (int i = 1; i <= databases; ++i) {
+    const std::string file = folder + "/n" + std::to_string(i) + ".gdb";
+    CreateDatabase(file, {"create table T (ID integer)"});
+    SetForcedWrites(file, false);
+    list += "127.0.0.1/" + std::to_string(relay.port()) + ":" + file + "\n";
+  }
+  WriteBytes(folder + "/list.txt", list);
+  const std::map<std::string, std::string> env{{"ISC_PASSWORD", server.password()}};
+  const std::string batch = POPRAVKI_BATCH;
+  const long before = relay.RoundTrips();
+  const double serial = Run(batch, {"--script", "fix.txt", "--databases", "list.txt"}, folder, env);
+  const long serialTrips = relay.RoundTrips() - before;
+  const double parallel =
+      Run(batch, {"--jobs", std::to_string(databases), "--script", "fix.txt", "--databases", "list.txt"},
+          folder, env);
+  const double statements = double(databases) * lines;
+  std::printf("%d databases on a private server behind a 1 ms relay each way, %d lines each\n", databases,
+              lines);
+  std::printf("popravki-batch --jobs 1:   %7.2f s  %.2f round trips a statement (connects included)\n",
+              serial, double(serialTrips) / statements);
+  std::printf("popravki-batch --jobs %d:  %7.2f s  (%.2fx --jobs 1)\n", databases, parallel,
+              serial / parallel);
+  std::system(("rm -rf '" + folder + "'").c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--network") return Network(10, 100);
   int databases = 40, lines = 500, jobs = 8;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
