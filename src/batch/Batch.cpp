@@ -421,6 +421,7 @@ int Run(const std::vector<std::string>& arguments) {
       {
         const std::lock_guard lock(scheduling);
         if (next >= queue.size() || TerminationRequested() || failureBound) return;
+        if (state && !state->Usable()) return;  // a result that cannot be recorded starts no further one
         {
           const std::lock_guard sharedLock(shared.mutex);
           if (shared.logFailed) return;
