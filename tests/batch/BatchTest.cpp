@@ -286,7 +286,9 @@ TEST_F(BatchTest, NamesAreWindows1251InTheLogAndOpenedWhole) {
 TEST_F(BatchTest, OneFileNamedTwoWaysRunsOnce) {
   MakeBase("a.gdb");
   Script("fix.txt", {"insert into T (ID) values (1)"});
-  const Result r = RunBatch(dir, {"--json", "--script", "fix.txt", "a.gdb", "./a.gdb", dir.file("a.gdb")});
+  WriteBytes(dir.file("list.txt"), "# the branches\n\n  ./a.gdb\r\n" + dir.file("a.gdb") + "\n");
+  const Result r =
+      RunBatch(dir, {"--json", "--script", "fix.txt", "--databases", "list.txt", "a.gdb", "./a.gdb"});
   ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
   EXPECT_EQ(Jq(dir, r.out, kSummary), "a.gdb applied 1 0\n");
   EXPECT_EQ(Count(dir.file("a.gdb")), "1");
