@@ -429,6 +429,25 @@ TEST_F(ServerBatch, OnATerminalARunningDatabaseHasALiveLine) {
   EXPECT_NE(ReadBytes(dir.file("tty.out")).find("applied          3/3"), std::string::npos);
 }
 
+// While a database's second line is held: with one job its entries are on disk as they are made; with
+// more, none of them is until the database ends, and then they come as one block.
+TEST_F(ServerBatch, EntriesAreWrittenAsMadeWithOneJobAndAsABlockWithMore) {
+  Script("fix.txt", {InsertLine(1), HeldLine()});
+  const std::string block = kConnected + At("h1.gdb") + "\r\n" + kLoading + "fix.txt\r\n";
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    WriteBytes(dir.file("logscripts.txt"), "");
+    RunSql(At("h1.gdb"), {"delete from T"}, Sysdba());
+    HeldLineLock held(At("h1.gdb"), Sysdba());
+    Batch batch(dir, {"--jobs", jobs, "--script", "fix.txt", At("h1.gdb")}, Password());
+    ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+    EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")), kDate + (std::string(jobs) == "1" ? block : ""));
+    held.Rollback();
+    ASSERT_EQ(batch.Wait().status, std::optional<int>(0));
+    EXPECT_EQ(ReadBytes(dir.file("logscripts.txt")), kDate + block + kProcessed + "2\r\n");
+  }
+}
+
 TEST_F(ServerBatch, LockTimeoutFailsAHeldStatementInTime) {
   Script("fix.txt", {InsertLine(1), HeldLine()});
   HeldLineLock held(At("h1.gdb"), Sysdba());
