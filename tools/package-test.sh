@@ -87,10 +87,14 @@ cat >"$SCRATCH/expected-files" <<'EOF'
 /usr
 /usr/bin
 /usr/bin/popravki
+/usr/bin/popravki-batch
 /usr/bin/popravki-in-folder
 /usr/share
 /usr/share/applications
 /usr/share/applications/popravki.desktop
+/usr/share/bash-completion
+/usr/share/bash-completion/completions
+/usr/share/bash-completion/completions/popravki-batch
 /usr/share/doc
 /usr/share/doc/popravki
 /usr/share/doc/popravki/README.Debian
@@ -103,6 +107,7 @@ cat >"$SCRATCH/expected-files" <<'EOF'
 /usr/share/icons/hicolor/32x32/apps/popravki.png
 /usr/share/man
 /usr/share/man/man1
+/usr/share/man/man1/popravki-batch.1.gz
 /usr/share/man/man1/popravki-in-folder.1.gz
 /usr/share/man/man1/popravki.1.gz
 /usr/share/metainfo
@@ -128,6 +133,19 @@ if [ "$(man -w popravki 2>/dev/null)" = /usr/share/man/man1/popravki.1.gz ] &&
 else
   cat "$SCRATCH/man.err" 2>/dev/null
   bad "man popravki, man popravki-in-folder"
+fi
+
+# 6b. The terminal front-end: its page, its completion, and the command itself without a display.
+if MANWIDTH=80 man --warnings popravki-batch 2>"$SCRATCH/man-batch.err" | grep -q 'needs\-attention\|needs-attention' &&
+   [ ! -s "$SCRATCH/man-batch.err" ] &&
+   bash -c 'source /usr/share/bash-completion/completions/popravki-batch &&
+            COMP_WORDS=(popravki-batch --ma) COMP_CWORD=1 && _popravki_batch && [ "${COMPREPLY[*]}" = --max-failures ]' &&
+   env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/popravki-batch --help | grep -q -- '--credentials' &&
+   { env -u DISPLAY /usr/bin/popravki-batch >/dev/null 2>&1; [ $? -eq 2 ]; }; then
+  ok "man popravki-batch, its bash completion, popravki-batch --help without a display, status 2 for no command"
+else
+  cat "$SCRATCH/man-batch.err" 2>/dev/null
+  bad "man popravki-batch, its completion or the command"
 fi
 
 # Runs a command in the background, started in folder $1, until it is up (it catches SIGTERM: signal 15

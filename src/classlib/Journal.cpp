@@ -111,7 +111,7 @@ TJournal::TJournal(AnsiString fileName, std::chrono::milliseconds lockWait)
 void TJournal::Add(std::string_view entry) {
   entries_.Add(entry);
   pending_.emplace_back(entry);
-  WritePending();
+  if (!held_) WritePending();
 }
 
 AppendOutcome TJournal::WritePending() {

@@ -36,6 +36,9 @@ class TJournal {
 
   // Makes an entry: appended to the file at once with its CR LF, or kept pending. Never raises.
   void Add(std::string_view entry);
+  // While held, entries only wait, and the next Flush writes them together, one block in one write:
+  // no other writer's line lands among them.
+  void Hold() { held_ = true; }
   // Writes what is pending. EFCreateError "Cannot create file %s" when the file is refused (with the
   // Reason() when it was another user's link), EWriteError "Stream write error" when it could not be
   // written whole; the entries then stay pending.
@@ -54,5 +57,6 @@ class TJournal {
   std::chrono::milliseconds lockWait_;
   TStringList entries_;
   std::vector<AnsiString> pending_;
+  bool held_ = false;
   std::string refusal_;  // why the last append was refused, when a link was not followed
 };

@@ -15,6 +15,11 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal&
 
 bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                      const ChosenDatabase& chosen) {
+  return ConnectDatabaseWith(Database, path, Log, ConnectRequest{chosen, {}, {}, 0, 0, nullptr});
+}
+
+bool ConnectDatabaseWith(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
+                         const ConnectRequest& request) {
   try {
     Database.Close();
     Database.ConnectionName = db::names::kConnectionName;
@@ -25,9 +30,12 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal&
     Database.Params.SetValue("SQLDialect", "3");
     Database.Params.SetValue("ServerCharSet", "WIN1251");
     Database.Params.SetValue("Database", path);
-    Database.Chosen = chosen;
-    Database.Params.SetValue("User_Name", UserNameSetting());
-    Database.Params.SetValue("Password", PasswordSetting());
+    Database.Chosen = request.chosen;
+    Database.Params.SetValue("User_Name", request.user ? *request.user : UserNameSetting());
+    Database.Params.SetValue("Password", request.password ? *request.password : PasswordSetting());
+    if (request.lockTimeout > 0) Database.Params.SetValue("LockTimeout", std::to_string(request.lockTimeout));
+    if (request.connectTimeout > 0)
+      Database.Params.SetValue("ConnectTimeout", std::to_string(request.connectTimeout));
     Database.Open();
     Log.Add(AnsiString(texts::kLogConnected) + path);
     return true;
@@ -36,6 +44,7 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal&
     // shown or logged.
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
+    if (request.reason) *request.reason = failure_report::MessageOf(std::current_exception());
     return false;
   } catch (...) {
     // Whatever went wrong, the operator gets the one fixed message; the error's own text goes only to
@@ -43,6 +52,7 @@ bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal&
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
     failure_report::WriteRemedy(std::current_exception());
+    if (request.reason) *request.reason = failure_report::MessageOf(std::current_exception());
     // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
     ShowMessageBox(AnsiString(texts::kConnectFailed));

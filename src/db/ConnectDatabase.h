@@ -2,11 +2,13 @@
 // the fixed driver settings and login, opens it, and reports the outcome in a message box and the log.
 #pragma once
 
+#include <optional>
+
 #include "classlib/Win1251.h"
+#include "db/SQLConnection.h"
 
 class TSQLConnection;
 class TJournal;
-struct ChosenDatabase;
 
 // Returns true when the connection opened. Catches every failure and reports it itself: the box
 // "Ошибка соединения!" and the log line "Ошибка соединения с базой: " + path. `chosen` is the open
@@ -15,3 +17,14 @@ struct ChosenDatabase;
 bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                      const ChosenDatabase& chosen);
 bool ConnectDatabase(TSQLConnection& Database, const AnsiString& path, TJournal& Log);
+
+// What a front-end without a window asks of the same routine beyond the window's connect.
+struct ConnectRequest {
+  ChosenDatabase chosen;
+  std::optional<AnsiString> user, password;  // the login; otherwise ISC_USER and ISC_PASSWORD
+  int lockTimeout = 0;                       // seconds a statement waits for a row lock; 0: no bound
+  int connectTimeout = 0;                    // seconds a connect waits for the server; 0: the client's
+  AnsiString* reason = nullptr;              // given the failure's message when the connect fails
+};
+bool ConnectDatabaseWith(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
+                         const ConnectRequest& request);

@@ -5,11 +5,12 @@
 #include "classlib/Termination.h"
 
 GraceWatch::GraceWatch(WatchedWork& work, grace::Periods periods, std::function<bool()> requested,
-                       std::function<Clock::time_point()> now)
+                       std::function<Clock::time_point()> now, std::function<bool()> atOnce)
     : work_(work),
       periods_(periods),
       requested_(requested ? std::move(requested) : [] { return TerminationRequested(); }),
-      now_(now ? std::move(now) : [] { return Clock::now(); }) {}
+      now_(now ? std::move(now) : [] { return Clock::now(); }),
+      atOnce_(std::move(atOnce)) {}
 
 void GraceWatch::Check() {
   if (work_.Finished()) return;  // whatever it ended with, it ended by itself
@@ -26,7 +27,7 @@ void GraceWatch::Check() {
   }
   switch (stage_) {
     case Stage::Waiting:
-      if (now - *since_ < periods_.statement) return;
+      if (now - *since_ < periods_.statement && !(atOnce_ && atOnce_())) return;
       if (work_.Connecting()) {
         Leave();
         return;

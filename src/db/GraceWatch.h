@@ -35,9 +35,10 @@ class GraceWatch {
   using Clock = std::chrono::steady_clock;
 
   // `requested` tells whether the program has been asked to end (TerminationRequested unless given);
-  // `now` is the clock (the steady clock unless given).
+  // `now` is the clock (the steady clock unless given); once `atOnce` (if given) turns true, the
+  // statement's period counts as over: it is cancelled at the next check.
   explicit GraceWatch(WatchedWork& work, grace::Periods periods = {}, std::function<bool()> requested = {},
-                      std::function<Clock::time_point()> now = {});
+                      std::function<Clock::time_point()> now = {}, std::function<bool()> atOnce = {});
 
   // Called once a frame while waiting for the work.
   void Check();
@@ -60,6 +61,7 @@ class GraceWatch {
   grace::Periods periods_;
   std::function<bool()> requested_;
   std::function<Clock::time_point()> now_;
+  std::function<bool()> atOnce_;
   std::optional<Clock::time_point> since_;
   int statement_ = 0;  // statements completed when the current wait began
   Stage stage_ = Stage::Waiting;

@@ -31,11 +31,7 @@ db::Session& TSQLQuery::CheckedSession() {
   if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
   db::Session& session = connection_->Session();
   // Both refusals happen before anything is sent, so the database never sees such a text.
-  if (text_.empty()) throw EDatabaseError(AnsiString(db_texts::kNoStatement));
-  if (ParamCheck) {
-    if (const auto name = db::FindParameter(text_))
-      throw EDatabaseError(Format(db_texts::kNoParameterValue, *name));
-  }
+  if (const auto refusal = db::RefusalBeforeSending(text_, ParamCheck)) throw EDatabaseError(*refusal);
   return session;
 }
 
@@ -95,6 +91,14 @@ std::optional<AnsiString> FindParameter(std::string_view text) {
       return AnsiString(
           text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<AnsiString> RefusalBeforeSending(std::string_view text, bool paramCheck) {
+  if (text.empty()) return AnsiString(db_texts::kNoStatement);
+  if (paramCheck) {
+    if (const auto name = FindParameter(text)) return Format(db_texts::kNoParameterValue, *name);
   }
   return std::nullopt;
 }

@@ -64,4 +64,7 @@ namespace db {
 // apostrophe, the double quotation mark and the backquote each switch between outside and inside quoted
 // text, whichever of the three opened it: in "('\"', ':x')" the colon stands outside.
 std::optional<AnsiString> FindParameter(std::string_view text);
+// The refusal a query gives a statement text before anything is sent: no text at all, or (with
+// `paramCheck`) a parameter without a value. The message it raises, or nothing when the text would go.
+std::optional<AnsiString> RefusalBeforeSending(std::string_view text, bool paramCheck);
 }  // namespace db

@@ -41,8 +41,18 @@ struct Options {
   int dialect = 3;  // also the statement dialect when the set names none
   bool commitRetain = false;
   bool waitOnLocks = false;
+  int lockTimeout = 0;     // seconds a statement waits for a lock, 0 for as long as it takes
+  int connectTimeout = 0;  // seconds a connect waits for the server, 0 for the client's own bound
   enum class Isolation { ReadCommitted, RepeatableRead } isolation = Isolation::ReadCommitted;
 };
+
+// A whole positive number of seconds, or 0 for none given.
+int Seconds(std::string_view text) {
+  const std::string_view value = Trim(text);
+  int seconds = 0;
+  const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  return error == std::errc() && at == value.data() + value.size() && seconds > 0 ? seconds : 0;
+}
 
 Options ReadOptions(const TSQLConnection& connection) {
   const TStringList& params = connection.Params;
@@ -65,6 +75,8 @@ Options ReadOptions(const TSQLConnection& connection) {
   }
   o.commitRetain = IsOn(params.Values("CommitRetain"));
   o.waitOnLocks = IsOn(params.Values("WaitOnLocks"));
+  o.lockTimeout = Seconds(params.Values("LockTimeout"));
+  o.connectTimeout = Seconds(params.Values("ConnectTimeout"));
   const AnsiString isolation(Trim(params.Values(connection.DriverName + " TransIsolation")));
   // Firebird has no dirty read; "dirtyread" gets the weakest isolation it offers, read committed.
   if (SameText(isolation, "repeatableread")) o.isolation = Options::Isolation::RepeatableRead;
@@ -129,6 +141,7 @@ Session::Session(const TSQLConnection& connection) {
       tpb->insertTag(&status, isc_tpb_rec_version);
     }
     tpb->insertTag(&status, o.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    if (o.waitOnLocks && o.lockTimeout > 0) tpb->insertInt(&status, isc_tpb_lock_timeout, o.lockTimeout);
     tpb->insertTag(&status, isc_tpb_write);
     tpb_ = BufferOf(tpb, status);
 
@@ -139,6 +152,7 @@ Session::Session(const TSQLConnection& connection) {
     if (!o.role.empty()) dpb->insertString(&status, isc_dpb_sql_role_name, o.role.c_str());
     if (!o.charset.empty()) dpb->insertString(&status, isc_dpb_lc_ctype, o.charset.c_str());
     if (o.dialectGiven) dpb->insertInt(&status, isc_dpb_sql_dialect, o.dialect);
+    if (o.connectTimeout > 0) dpb->insertInt(&status, isc_dpb_connect_timeout, o.connectTimeout);
     // In this process the engine would otherwise wake its background garbage collector at every
     // transaction start, and a script starts one per line: collecting cooperatively, in the transactions
     // themselves, runs short statements about a fifth faster.
@@ -148,7 +162,7 @@ Session::Session(const TSQLConnection& connection) {
     // The dispatcher picks the provider from the name: a bare path opens the file in this process
     // through the embedded engine, "host:path", "host/port:path" and the URL forms go to a server.
     const std::string name = ClientDatabaseName(connection, o.database);
-    RefusePlantedLink(name);
+    RefusePlantedLink(AnsiString(name));
     fb::Owned<fb::IProvider> dispatcher(*client_, client_->master->getDispatcher());
     try {
       attachment_ = fb::Owned<fb::IAttachment>(

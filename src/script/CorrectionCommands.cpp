@@ -6,19 +6,21 @@
 #include "db/SQLQuery.h"
 #include "texts/SystemTexts.h"
 
-void RunPlainCorrection(ScriptTarget& target) { ExecuteScript(target, AnsiString(texts::kScriptButton1)); }
+RunOutcome RunPlainCorrection(ScriptTarget& target) {
+  return ExecuteScript(target, AnsiString(texts::kScriptButton1));
+}
 
-void RunStartCorrection(ScriptTarget& target) { ExecuteScript(target, AnsiString(texts::kScriptBitBtn2)); }
+RunOutcome RunStartCorrection(ScriptTarget& target) {
+  return ExecuteScript(target, AnsiString(texts::kScriptBitBtn2));
+}
 
-void RunGuardedCorrection(ScriptTarget& target) {
-  TSQLQuery& query = target.SQLQuery1;
-  bool empty = false;
+bool GlobalCorrectionsPresent(TSQLQuery& query) {
   try {
     query.Close();
     query.SetSQL(texts::kCheckQuery);
     query.Open();
     // The query stays open: the next statement text given to it closes it.
-    empty = query.IsEmpty();
+    return !query.IsEmpty();
   } catch (...) {
     // The error display shows the message; standard error also says what failed.
     failure_report::Write(failure_report::CheckQuery(texts::kCheckQuery),
@@ -26,10 +28,18 @@ void RunGuardedCorrection(ScriptTarget& target) {
     failure_report::WriteRemedy(std::current_exception());
     throw;
   }
+}
+
+RunOutcome RunGuardedCorrection(ScriptTarget& target) {
+  const bool present = GlobalCorrectionsPresent(target.SQLQuery1);
+  RunOutcome outcome;
   // Asked to end while the check was under way: nothing further of the command starts.
-  if (TerminationRequested()) return;
-  if (empty)
-    ExecuteScript(target, AnsiString(texts::kScriptButton2));
-  else
-    ShowMessageBox(AnsiString(texts::kAlreadyCorrected));
+  if (TerminationRequested()) {
+    outcome.result = RunOutcome::Result::Interrupted;
+    return outcome;
+  }
+  if (!present) return ExecuteScript(target, AnsiString(texts::kScriptButton2));
+  ShowMessageBox(AnsiString(texts::kAlreadyCorrected));
+  outcome.result = RunOutcome::Result::Already;
+  return outcome;
 }

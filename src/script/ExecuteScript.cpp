@@ -10,6 +10,7 @@
 #include "classlib/Termination.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
+#include "db/FailureReport.h"
 #include "db/GraceWatch.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
@@ -27,17 +28,36 @@ AnsiString Concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The line that failed, from 1: the UTF-8 line found, the line after those that completed, or none
+// when the file itself could not be used.
+int FailedLine(const std::exception_ptr& failure, int completed) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RussianUtf8Line& line) {
+    return line.Number();
+  } catch (const EDatabaseError&) {  // a statement's failure, or one given up on
+    return completed + 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
-void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
+RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   RunPresenter& presenter = target.presenter;
+  RunOutcome outcome;
   // Set when a termination request ended the run before its last line: the log records how far it got.
   std::optional<AnsiString> interruption;
   int shown = 0;  // statements that completed, as the label and the bar show them
   try {
     TStringList lines;
-    lines.LoadFromFile(FileName);  // whole, under a shared lock, closed again before anything runs
+    if (target.script)
+      lines = *target.script;
+    else
+      lines.LoadFromFile(FileName);  // whole, under a shared lock, closed again before anything runs
     const int N = lines.Count();
+    outcome.lines = N;
     const std::string total = std::to_string(N);
 
     target.lblCount.SetCaption(Concat({texts::kCountFirst, total}));
@@ -57,7 +77,7 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
 
     if (N > 0) {
       StatementRun run(target.SQLQuery1, std::move(lines), [&presenter] { presenter.Wake(); });
-      GraceWatch watch(run);
+      GraceWatch watch(run, {}, {}, {}, target.atOnce);
       // The steps of each statement that has run, in order, on this thread.
       const auto catchUp = [&] {
         for (const int done = run.Completed(); shown < done;) {
@@ -94,13 +114,24 @@ void ExecuteScript(ScriptTarget& target, AnsiString FileName) {
   } catch (...) {
     // Whatever the cause, the operator is shown only the fixed text and the statement it was at.
     const AnsiString text = Concat({texts::kStatementFailed, target.SQLQuery1.SQL()});
+    outcome.result = RunOutcome::Result::Failed;
+    outcome.reason = failure_report::MessageOf(std::current_exception());
+    outcome.statement = target.SQLQuery1.SQL();
+    if (!outcome.statement.empty()) outcome.statement.resize(outcome.statement.size() - 2);  // its CR LF
+    outcome.line = FailedLine(std::current_exception(), shown);
     // The reason goes to standard error only.
     ReportRunFailure(std::current_exception(), FileName, shown, target.SQLQuery1.SQL());
     // On disk before the box: the operator may end the program from there.
     target.Log.Add(text);
     ShowMessageBox(text);
   }
-  if (interruption) target.Log.Add(*interruption);
+  if (interruption) {
+    target.Log.Add(*interruption);
+    // Stopped by the request, whether its last statement finished or was cancelled.
+    outcome.result = RunOutcome::Result::Interrupted;
+  }
+  outcome.committed = shown;
   target.ProgressBar.SetPosition(target.ProgressBar.Max());
   presenter.Paint();
+  return outcome;
 }

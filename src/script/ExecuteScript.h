@@ -2,12 +2,16 @@
 // and stopping at the first statement that fails.
 #pragma once
 
+#include <functional>
+
 #include "classlib/Win1251.h"
+#include "script/RunOutcome.h"
 
 class TSQLQuery;
 class TLabel;
 class TProgressBar;
 class TJournal;
+class TStringList;
 class RunPresenter;
 
 // What a run works on; all of it belongs to the main window.
@@ -17,6 +21,12 @@ struct ScriptTarget {
   TProgressBar& ProgressBar;
   TJournal& Log;
   RunPresenter& presenter;
+  // The script's lines when they have been read already (once, for many databases); otherwise the run
+  // reads the file itself.
+  const TStringList* script = nullptr;
+  // Once this (if given) turns true after a termination request, the statement under way is cancelled
+  // without its grace period: a front-end told to stop at once.
+  std::function<bool()> atOnce = {};
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets
@@ -27,4 +37,6 @@ struct ScriptTarget {
 // A termination request ends the run after the statement that is executing, and the log records how far
 // it got. A statement that has not returned within the grace periods after such a request is cancelled.
 // A first close of the window during the run is no such request: the run goes on to its end.
-void ExecuteScript(ScriptTarget& target, AnsiString FileName);
+//
+// Returns what happened, which the window has shown already through the target.
+RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName);

@@ -36,7 +36,7 @@ struct RecordedWork : WatchedWork {
 // One step of a case: the clock moves on by `advance` ms, the work changes, then the watch looks.
 struct Step {
   int advance;
-  enum What { Nothing, Request, Returns, Connects, Ends } what = Nothing;
+  enum What { Nothing, Request, Returns, Connects, Ends, AtOnce } what = Nothing;
 };
 
 struct Rule {
@@ -56,10 +56,10 @@ class GraceWatchRule : public ::testing::TestWithParam<Rule> {};
 TEST_P(GraceWatchRule, AsksTheWorkThisAndNothingElse) {
   const Rule& rule = GetParam();
   RecordedWork work;
-  bool requested = false;
+  bool requested = false, atOnce = false;
   GraceWatch::Clock::time_point now{};  // the test's clock: it moves only when a step says so
   GraceWatch watch(
-      work, kShort, [&] { return requested; }, [&] { return now; });
+      work, kShort, [&] { return requested; }, [&] { return now; }, [&] { return atOnce; });
   std::vector<std::string> asked;
   for (const Step& step : rule.steps) {
     now += milliseconds(step.advance);
@@ -77,6 +77,9 @@ TEST_P(GraceWatchRule, AsksTheWorkThisAndNothingElse) {
         break;
       case Step::Ends:
         work.finished = true;
+        break;
+      case Step::AtOnce:
+        atOnce = true;
         break;
     }
     work.events.clear();
@@ -140,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              false,
              false},
+        // Told to stop at once: the statement is cancelled at the next look, the cancel keeps its period.
+        Rule{"AtOnceCancelsWithoutTheFirstPeriod",
+             {{0, Step::Request}, {10}, {0, Step::AtOnce}, {29}, {1}},
+             {"", "", "cancel", "", "drop"},
+             true,
+             true,
+             false},
+        Rule{"AtOnceSeenWithTheRequest",
+             {{0, Step::AtOnce}, {0, Step::Request}},
+             {"", "cancel"},
+             true,
+             false,
+             false},
+        Rule{"AtOnceWithoutARequestDoesNothing", {{0, Step::AtOnce}, {1000}}, {"", ""}, false, false, false},
         Rule{"ConnectLeftBehindWithoutACancel",
              {{0, Step::Connects}, {0, Step::Request}, {99}, {1}, {1000}},
              {"", "", "", "leave", ""},

@@ -144,7 +144,7 @@ class ChosenName : public testing_support::EmbeddedDatabase {
   }
   void Insert() { Exec("insert into T (ID) values (1)"); }
 
-  TJournal Log{"logscripts.txt"};
+  TJournal Log{dir.file("logscripts.txt")};
   std::string real, text;
 };
 

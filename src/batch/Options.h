@@ -1,0 +1,39 @@
+// The command line of popravki-batch.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct Options {
+  enum class Command { None, Guarded, Plain, Script };
+  Command command = Command::None;
+  std::string script;                  // --script FILE, as given
+  std::vector<std::string> databases;  // the DATABASE arguments, as given
+  std::vector<std::string> lists;      // --databases FILE, "-" for standard input
+  int jobs = 1;
+  bool check = false;
+  bool json = false;
+  bool retry = false;
+  std::optional<std::string> log;
+  std::optional<std::string> state;
+  std::optional<std::string> credentials;
+  int maxFailures = 0;  // 0: no bound
+  int lockTimeout = 0;
+  int connectTimeout = 0;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads `arguments` (without the program's name). Gives the options, or the usage error's text.
+struct Parsed {
+  Options options;
+  std::string error;  // empty when the line is usable
+};
+Parsed ParseArguments(const std::vector<std::string>& arguments);
+
+extern const char* const kUsage;
+
+}  // namespace batch
