@@ -459,7 +459,7 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
     // the window and the box are still up, the box waiting for the operator.
     ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
     const QStringList up = VisibleWindows();
-    EXPECT_TRUE(up.contains(window_) && up.contains(box)) << up.join(' ').toStdString();
+    ASSERT_TRUE(up.contains(window_) && up.contains(box)) << up.join(' ').toStdString();
     ASSERT_FALSE(child_->waitForFinished(0)) << "the close did not wait for the box";
     asked = Clock::now();
     ASSERT_NO_FATAL_FAILURE(PressOk(box));
