@@ -152,11 +152,14 @@ class CommandScope : public ::testing::Test {
     if (connect) extra.insert(kConnectVariable, "1");
     child_ = session_->StartChild("scope-window", extra);
     ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-    const QString pid = QString::number(child_->processId());
     const QDeadlineTimer deadline(XSession::kWaitMs);
     while (window_.isEmpty() && !deadline.hasExpired()) {
-      window_ =
-          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      // The main window, not the box of a connect that failed at once, which may be up already and be
+      // found first: Qt gives a dialog the type _NET_WM_WINDOW_TYPE_DIALOG, then NORMAL.
+      for (const QString& w : VisibleWindows())
+        if (session_->Run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"})
+                .contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"))
+          window_ = w;
       if (window_.isEmpty()) QThread::msleep(50);
     }
     ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
@@ -459,7 +462,8 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
     // the window and the box are still up, the box waiting for the operator.
     ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
     const QStringList up = VisibleWindows();
-    ASSERT_TRUE(up.contains(window_) && up.contains(box)) << up.join(' ').toStdString();
+    ASSERT_TRUE(up.contains(window_) && up.contains(box))
+        << window_.toStdString() << " " << box.toStdString() << ": " << up.join(' ').toStdString();
     ASSERT_FALSE(child_->waitForFinished(0)) << "the close did not wait for the box";
     asked = Clock::now();
     ASSERT_NO_FATAL_FAILURE(PressOk(box));
