@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev libgtest-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   fonts-wine qt6-translations-l10n xvfb xauth faketime openbox x11-utils x11-xserver-utils libxcb1-dev
-  xdotool wmctrl
+  xdotool wmctrl stress-ng
   jq parallel
   clang libclang-rt-14-dev clang-format
   dpkg-dev file lintian desktop-file-utils appstream man-db

@@ -152,11 +152,14 @@ class CommandScope : public ::testing::Test {
     if (connect) extra.insert(kConnectVariable, "1");
     child_ = session_->StartChild("scope-window", extra);
     ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-    const QString pid = QString::number(child_->processId());
     const QDeadlineTimer deadline(XSession::kWaitMs);
     while (window_.isEmpty() && !deadline.hasExpired()) {
-      window_ =
-          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
+      // The main window, not the box of a connect that failed at once, which may be up already and be
+      // found first: Qt gives a dialog the type _NET_WM_WINDOW_TYPE_DIALOG, then NORMAL.
+      for (const QString& w : VisibleWindows())
+        if (session_->Run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"})
+                .contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"))
+          window_ = w;
       if (window_.isEmpty()) QThread::msleep(50);
     }
     ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
@@ -182,15 +185,19 @@ class CommandScope : public ::testing::Test {
                                        QString::number(spot.y), "click", "1"})
                      .isNull());
   }
+  // The program's visible windows.
+  QStringList VisibleWindows() const {
+    const QByteArray found =
+        session_->Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(child_->processId())});
+    return QString::fromLatin1(found.trimmed()).split('\n', Qt::SkipEmptyParts);
+  }
   // The box the command shows, once it is up: the program's other visible window.
   QString WaitForTheBox() {
-    const QString pid = QString::number(child_->processId());
     QString box;
     const QDeadlineTimer deadline(XSession::kWaitMs);
     while (box.isEmpty() && !deadline.hasExpired()) {
-      for (const QByteArray& w :
-           session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n'))
-        if (!w.isEmpty() && QString(w) != window_) box = QString(w);
+      for (const QString& w : VisibleWindows())
+        if (w != window_) box = w;
       if (box.isEmpty()) QThread::msleep(50);
     }
     return box;
@@ -242,6 +249,29 @@ class CommandScope : public ::testing::Test {
 QString* CommandScope::missing_ = nullptr;
 XSession* CommandScope::session_ = nullptr;
 testing_support::PrivateServer* CommandScope::server_ = nullptr;
+
+// The tests below take a ping the program has answered as the sign that it has handled what came
+// before: the answer comes from its window's thread, while a run's wait keeps the window alive, and
+// never from a program that is stopped, until it goes on.
+TEST_F(CommandScope, APingIsAnsweredByTheProgramsWindowThreadAlone) {
+  WriteBytes("script.txt", CrLfText({testing_support::HeldLine(), InsertLine(1)}));
+  testing_support::HeldLineLock held(address_, Sysdba());
+  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
+  ClickAt(kButton1);
+  ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba())) << "line 1 never ran";
+  EXPECT_TRUE(session_->PingAnswered(window_)) << "no answer during the run";
+  const pid_t pid = pid_t(child_->processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // The bound is what a stopped program is given; it answers at no speed.
+  EXPECT_FALSE(session_->PingAnswered(window_, 1000)) << "answered while stopped";
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(session_->PingAnswered(window_)) << "no answer once it went on";
+  held.Rollback();
+  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() == 2; }, 20s))
+      << "the run stopped";
+  CloseByWindowManager();
+  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0) << StandardError();
+}
 
 // How the operator asks the program to end while its call is held.
 enum class Request { Signal, TwoCloses };
@@ -339,8 +369,9 @@ TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
   server_->Freeze();
   ClickAt(kButton2);
   ClickAt(kButton1);
-  // Both clicks are with the X server, in order; the program may take them whenever it will.
-  QThread::msleep(500);
+  // Both clicks have reached the program, in order, once it has answered a ping sent after them: the
+  // second came while the check query of the first waited.
+  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
   server_->Thaw();
   ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 1; }, 20s)) << "no run";
   CloseByWindowManager();
@@ -427,9 +458,13 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
   Clock::time_point asked;
   if (c.closes == WhileTheBoxIsUp::OneCloseThenOk) {
     CloseByWindowManager();
-    // The close is held: the box stays up, waiting for the operator.
-    QThread::msleep(500);
-    ASSERT_EQ(child_->state(), QProcess::Running) << "the close did not wait for the box";
+    // The close is held: once the program has answered a ping sent after it, it has taken the close, and
+    // the window and the box are still up, the box waiting for the operator.
+    ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
+    const QStringList up = VisibleWindows();
+    ASSERT_TRUE(up.contains(window_) && up.contains(box))
+        << window_.toStdString() << " " << box.toStdString() << ": " << up.join(' ').toStdString();
+    ASSERT_FALSE(child_->waitForFinished(0)) << "the close did not wait for the box";
     asked = Clock::now();
     ASSERT_NO_FATAL_FAILURE(PressOk(box));
   } else {
@@ -482,9 +517,9 @@ TEST_P(TwoClosesDuringARun, AreOneCloseWithinASecond) {
   CloseByWindowManager();
   QThread::msleep(c.apartMs);
   CloseByWindowManager();
-  // Both closes are with the program once it answers a request sent after them.
-  session_->Run("xdotool", {"getwindowname", window_});
-  QThread::msleep(200);
+  // Both closes are with the program once it has answered a ping sent after them; the line under way
+  // may end then.
+  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
   held.Rollback();
   ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0) << StandardError();
   EXPECT_EQ(LogAfterTheDate(), c.added);

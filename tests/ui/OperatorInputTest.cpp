@@ -60,8 +60,7 @@ int OperatorWindow() {
 const ChildMode operatorWindow("operator-window", OperatorWindow);
 
 // A close that the program is to take as a second close comes this long after the first: closes closer
-// together may be taken for one. Also how long a held line is kept waiting after a close, so that the
-// program has taken up the close before the line may end (well within the statement's grace period).
+// together may be taken for one.
 constexpr auto kCloseGap = 1500ms;
 
 // Log texts as literal bytes (Windows-1251).
@@ -295,8 +294,9 @@ TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
   ClickAt(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   CloseByWindowManager();
-  // The close is held while the line waits; then the run goes on to its end.
-  std::this_thread::sleep_for(kCloseGap);
+  // The close is held while the line waits: the program has taken it up once it has answered a ping sent
+  // after it. Then the run goes on to its end.
+  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
   Release();
   // The run's end is when its last row is in; the window must close within a second of it, with nothing
   // further from the desktop. It has closed once its close handler has saved the log (the process's own
@@ -329,9 +329,9 @@ TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   CloseByWindowManager();
   std::this_thread::sleep_for(kCloseGap);
   CloseByWindowManager();
-  // The line still waits on the test's lock while the program takes up the second close; then it ends
-  // well within its grace period.
-  std::this_thread::sleep_for(kCloseGap);
+  // The line still waits on the test's lock while the program takes up the second close, which it has
+  // once it has answered a ping sent after it; then the line ends well within its grace period.
+  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
   Release();
   ASSERT_EQ(ExitCode(), 0);
   // The held line finished and committed; lines 3 to 5 did not run.

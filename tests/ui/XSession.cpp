@@ -1,10 +1,18 @@
 #include "XSession.h"
 
+#include <poll.h>
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "UiTestSupport.h"
 
@@ -19,6 +27,16 @@ void Stop(QProcess& process) {
     process.kill();
     process.waitForFinished(XSession::kWaitMs);
   }
+}
+
+using Reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
+  const Reply reply(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
+                            nullptr),
+      &std::free);
+  return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 }  // namespace
@@ -139,6 +157,55 @@ bool XSession::Finish(QProcess& child) {
   if (!ok)
     std::cerr << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
   return ok;
+}
+
+bool XSession::PingAnswered(const QString& window, int timeoutMs) const {
+  bool numeric = false;
+  const xcb_window_t target = window.toUInt(&numeric);
+  if (!numeric || display_.isEmpty()) return false;
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(display_.toLatin1().constData(), nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) return false;
+  xcb_connection_t* x = connection.get();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  // Qt sends the answer to the root window with the mask StructureNotify | SubstructureRedirect, for the
+  // window manager, which holds the redirect; a client that selects StructureNotify there receives it too.
+  // The interning's round trip puts the selection in force before the ping is sent.
+  const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+  const xcb_atom_t protocols = Atom(x, "WM_PROTOCOLS");
+  const xcb_atom_t ping = Atom(x, "_NET_WM_PING");
+  if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return false;
+
+  // The window manager pings too (openbox, on a close), stamped with the server's time in milliseconds,
+  // which stays below 2^31 for 24 days: this ping is known by its stamp above that.
+  static std::atomic<std::uint32_t> sent{0};
+  const std::uint32_t stamp = 0x80000000u | ++sent;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = target;
+  message.type = protocols;
+  message.data.data32[0] = ping;
+  message.data.data32[1] = stamp;
+  message.data.data32[2] = target;
+  xcb_send_event(x, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(x);
+
+  const QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+      const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+      if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+      const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if (answer->window == root && answer->type == protocols && answer->data.data32[0] == ping &&
+          answer->data.data32[1] == stamp && answer->data.data32[2] == target)
+        return true;
+    }
+    if (xcb_connection_has_error(x) || deadline.hasExpired()) return false;
+    pollfd ready{xcb_get_file_descriptor(x), POLLIN, 0};
+    ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+  }
 }
 
 }  // namespace ui_test

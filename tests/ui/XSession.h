@@ -45,6 +45,13 @@ class XSession {
   // it ended by itself with status 0. Its output goes to standard error when it did not.
   static bool Finish(QProcess& child);
 
+  // The EWMH ping, a marker the program's own window thread answers: sent to `window` (its decimal X id)
+  // after the inputs and closes the test has given, it comes back only once that thread has read and
+  // handled every event the X server had for the program before it, in order (the server sends a client
+  // its events in order, and Qt answers the ping as it comes in its queue). True once the answer is back;
+  // false when it did not come within `timeoutMs`, a bound only (a stopped or busy thread never answers).
+  bool PingAnswered(const QString& window, int timeoutMs = kWaitMs) const;
+
   static constexpr int kWaitMs = 20000;
 
  private:
