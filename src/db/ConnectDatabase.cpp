@@ -52,7 +52,11 @@ bool ConnectDatabaseWith(TSQLConnection& Database, const AnsiString& path, TJour
     failure_report::Write(failure_report::Connecting(path),
                           failure_report::MessageOf(std::current_exception()));
     failure_report::WriteRemedy(std::current_exception());
-    if (request.reason) *request.reason = failure_report::MessageOf(std::current_exception());
+    if (request.reason) {
+      *request.reason = failure_report::MessageOf(std::current_exception());
+      if (const std::string remedy = failure_report::Remedy(std::current_exception()); !remedy.empty())
+        *request.reason += "; " + remedy;
+    }
     // On disk before the box: the operator may end the program from there.
     Log.Add(AnsiString(texts::kLogConnectFailed) + path);
     ShowMessageBox(AnsiString(texts::kConnectFailed));

@@ -24,7 +24,9 @@ struct ConnectRequest {
   std::optional<AnsiString> user, password;  // the login; otherwise ISC_USER and ISC_PASSWORD
   int lockTimeout = 0;                       // seconds a statement waits for a row lock; 0: no bound
   int connectTimeout = 0;                    // seconds a connect waits for the server; 0: the client's
-  AnsiString* reason = nullptr;              // given the failure's message when the connect fails
+  // Given the failure's message when the connect fails, and after "; " what the operator can do about it
+  // when there is something (failure_report::Remedy).
+  AnsiString* reason = nullptr;
 };
 bool ConnectDatabaseWith(TSQLConnection& Database, const AnsiString& path, TJournal& Log,
                          const ConnectRequest& request);

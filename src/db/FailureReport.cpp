@@ -36,22 +36,26 @@ std::string_view WithoutTrailingSlash(std::string_view folder) {
 
 // Debian gives the lock folder to the group firebird (firebird:firebird 0770), so joining it is what
 // lets an operator open local files; a server needs no lock folder on this side.
-void WriteLockFolderRemedy(std::string_view folder) {
-  const std::string remedy = "add yourself to the group firebird (sudo adduser " + UserName() +
-                             " firebird) and log in again; or use a server name";
-  standard_error::Report(
-      {"local database files need access to " + std::string(WithoutTrailingSlash(folder)), remedy});
+std::string LockFolderRemedy(std::string_view folder) {
+  return "local database files need access to " + std::string(WithoutTrailingSlash(folder)) +
+         ": add yourself to the group firebird (sudo adduser " + UserName() +
+         " firebird) and log in again; or use a server name";
 }
 
 }  // namespace
 
-void WriteRemedy(const std::exception_ptr& failure) {
+std::string Remedy(const std::exception_ptr& failure) {
   try {
     if (failure) std::rethrow_exception(failure);
   } catch (const EDatabaseError& error) {
-    if (!error.LockFolder().empty()) WriteLockFolderRemedy(error.LockFolder());
+    if (!error.LockFolder().empty()) return LockFolderRemedy(error.LockFolder());
   } catch (...) {
   }
+  return {};
+}
+
+void WriteRemedy(const std::exception_ptr& failure) {
+  if (const std::string remedy = Remedy(failure); !remedy.empty()) standard_error::Report(remedy);
 }
 
 std::string Connecting(std::string_view database) { return "connect to " + win1251::ToUtf8(database); }

@@ -18,9 +18,12 @@ namespace failure_report {
 void Write(std::string_view what, std::string_view reason);
 
 // When `failure` is a local database file that the embedded engine could not open for want of its lock
-// folder, writes what the operator can do about it, with the folder and the user's own name:
+// folder, what the operator can do about it, with the folder and the user's own name:
 // "local database files need access to /tmp/firebird: add yourself to the group firebird (sudo adduser
-// USER firebird) and log in again; or use a server name". Writes nothing for any other failure.
+// USER firebird) and log in again; or use a server name". Empty for any other failure.
+std::string Remedy(const std::exception_ptr& failure);
+
+// Writes Remedy(failure) on standard error (standard_error::Report) when there is one; nothing otherwise.
 void WriteRemedy(const std::exception_ptr& failure);
 
 // The message of `failure`: an Exception's Message(), a std::exception's what(), or a note that it

@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
 #include "HeldLine.h"
+#include "Operator.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
 #include "db/GracePeriods.h"
@@ -562,3 +563,56 @@ TEST_F(BatchTest, ParallelSplitsAListAndJqGathersTheResults) {
 }
 
 }  // namespace
+
+// An operator who is not root and not in the group firebird, with a lock folder made as Debian makes
+// /tmp/firebird: a local file is refused for the folder and its reason says what to do; a server name,
+// which needs no lock folder here, opens the same file, and a server's own refusal offers no remedy.
+TEST(BatchOperator, ALocalFileRefusedForTheLockFolderGivesTheRemedyInItsReason) {
+  if (const std::string why = Operator::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Operator op;
+  FirebirdLockFolder lock;
+  PrivateServer server;
+  WorkDir work;
+  WorkDir output;  // the JSON lines, outside the operator's folder
+  CreateDatabase(work.file("database.gdb"), {"create table T (ID integer)"});
+  WriteBytes(work.file("fix.txt"), "insert into T (ID) values (1)\r\n");
+  op.Own(work.path());
+  ::chmod(work.file("database.gdb").c_str(), 0660);
+
+  std::map<std::string, std::string> env{
+      {"FIREBIRD_LOCK", lock.path()}, {"ISC_PASSWORD", server.password()}, {"LC_ALL", "C.UTF-8"}};
+  for (auto& [name, value] : op.Environment()) env.emplace(name, value);
+  const std::string viaServer = server.Address(work.file("database.gdb"));
+  const std::string missing = server.Address(work.file("missing.gdb"));
+  ChildProcess batch(op.Binary(),
+                     op.Arguments({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>batch.err", kBatch, "--json",
+                                   "--script", "fix.txt", "database.gdb", viaServer, missing},
+                                  Operator::Groups::None),
+                     work.path(), env, output.file("batch.out"));
+  const std::optional<int> status = batch.WaitFor(60s);
+  const std::string out = ReadBytes(output.file("batch.out"));
+  const std::string err = ReadBytes(work.file("batch.err"));
+  ASSERT_EQ(status, std::optional<int>(1)) << out << err;
+
+  const std::string remedy = "local database files need access to " + lock.path() +
+                             ": add yourself to the group firebird (sudo adduser nobody firebird) and log in "
+                             "again; or use a server name";
+  const std::string refusal =
+      "operating system directive access failed; Permission denied; " + lock.path() + "/";
+  EXPECT_EQ(Jq(output, out, ".result + \" \" + (.statements|tostring)"),
+            "unreachable 0\napplied 1\nunreachable 0\n");
+  // The JSON keeps the engine's message as it gives it, line breaks and all.
+  EXPECT_EQ(Jq(output, out, "select(.database == \"database.gdb\") | .reason"),
+            "operating system directive access failed\n-Permission denied\n-" + lock.path() + "/; " + remedy +
+                "\n");
+  EXPECT_EQ(Jq(output, out, "select(.database == \"" + missing + "\") | .reason | test(\"need access\")"),
+            "false\n");
+  // The plain line on standard error gives the same reason.
+  const std::size_t line = err.find("database.gdb: unreachable, 0 of 1 statements, ");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_EQ(err.substr(err.find(" s: ", line), 4 + refusal.size() + 2 + remedy.size() + 1),
+            " s: " + refusal + "; " + remedy + "\n")
+      << err;
+  // The server's run alone reached it.
+  EXPECT_EQ(QueryValue(viaServer, "select count(*) from T", Login{"SYSDBA", server.password()}), "1");
+}
