@@ -186,11 +186,7 @@ class CommandScope : public ::testing::Test {
                      .isNull());
   }
   // The program's visible windows.
-  QStringList VisibleWindows() const {
-    const QByteArray found =
-        session_->Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(child_->processId())});
-    return QString::fromLatin1(found.trimmed()).split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList VisibleWindows() const { return session_->VisibleWindows(child_->processId()); }
   // The box the command shows, once it is up: the program's other visible window.
   QString WaitForTheBox() {
     QString box;

@@ -71,11 +71,7 @@ class OperatorAccount : public ::testing::TestWithParam<AccountCase> {
   }
 
   // The visible windows of the child, the main window first.
-  QStringList Windows() const {
-    const QByteArray found =
-        session_->Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(child_->processId())});
-    return QString::fromLatin1(found.trimmed()).split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList Windows() const { return session_->VisibleWindows(child_->processId()); }
   bool WaitForWindows(qsizetype count) {
     const QDeadlineTimer deadline(XSession::kWaitMs);
     while (Windows().size() < count) {

@@ -136,6 +136,14 @@ QByteArray XSession::Run(const QString& program, const QStringList& arguments,
   return out.isNull() ? QByteArray("") : out;
 }
 
+QStringList XSession::VisibleWindows(qint64 pid) const {
+  // A search that finds nothing fails too, so a failure is tried a few times, not until it succeeds.
+  QByteArray found;
+  for (int attempt = 0; attempt < 3 && found.isNull(); ++attempt)
+    found = Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+  return QString::fromLatin1(found.trimmed()).split('\n', Qt::SkipEmptyParts);
+}
+
 std::unique_ptr<QProcess> XSession::StartChild(const char* mode, const QProcessEnvironment& extra) const {
   auto child = std::make_unique<QProcess>();
   QProcessEnvironment env = Environment();

@@ -37,6 +37,9 @@ class XSession {
   QProcessEnvironment Environment() const;
   // Runs `program` against the display and returns its standard output; empty when it fails.
   QByteArray Run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) const;
+  // The visible windows of the process `pid`, as xdotool names them. xdotool's search fails with BadWindow
+  // when a window goes away while it walks the tree (a box closing); such a search is made again.
+  QStringList VisibleWindows(qint64 pid) const;
 
   // Starts this test program in the child mode `mode` (UiTestSupport.h) on the display, with `extra`
   // added to its environment.
