@@ -17,7 +17,7 @@ PACKAGES=(
   jq parallel
   clang libclang-rt-14-dev clang-format
   dpkg-dev file lintian desktop-file-utils appstream man-db
-  adduser sudo
+  adduser sudo locales
 )
 
 install_missing() {
@@ -49,6 +49,19 @@ join_firebird_group() {
   echo "Until you log in again, run.sh and test.sh start the program and the tests under 'sg firebird'."
 }
 
+# Operators run the window in a Russian locale, where the system's messages are Russian UTF-8; the tests
+# show it so under ru_RU.UTF-8 and ru_RU.CP1251 too.
+make_locales() {
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  local name charmap
+  for name in ru_RU.UTF-8 ru_RU.CP1251; do
+    charmap="${name#*.}"
+    [ "$(LC_ALL="$name" locale charmap 2>/dev/null)" = "$charmap" ] && continue
+    "${sudo[@]}" localedef -i ru_RU -f "$charmap" "$name"
+  done
+}
+
 build() {
   local jobs
   jobs="$(nproc)"
@@ -57,5 +70,6 @@ build() {
 }
 
 install_missing
+make_locales
 join_firebird_group
 build "$@"

@@ -11,10 +11,10 @@
 namespace failure_report {
 
 // Reports "<what>: <reason>" on standard error (standard_error::Report). `what` is UTF-8 already. `reason` is
-// a message as the engine or the class library gives it: the client's texts that name files are UTF-8 and are
-// kept; the rest (the connection's Windows-1251, the program's own texts) is read as Windows-1251. Line
-// breaks within either become "; ", other control characters blanks, so the report stays one line. Never pass
-// the password in either.
+// a failure's message, the program's Windows-1251 text like the engine's messages (made so where they enter
+// the program, in FirebirdClient.cpp), and is converted; one that is UTF-8 as a whole (a standard library
+// exception's) is kept. Line breaks within either become "; ", other control characters blanks, so the report
+// stays one line. Never pass the password in either.
 void Write(std::string_view what, std::string_view reason);
 
 // When `failure` is a local database file that the embedded engine could not open for want of its lock

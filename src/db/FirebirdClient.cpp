@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/StringList.h"
+#include "classlib/Utf8Text.h"
 #include "db/ClientLibrary.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
@@ -165,7 +166,9 @@ void Raise(const Client& client, const Firebird::FbException& error, AnsiString 
   char message[4096];
   client.util->formatStatus(message, sizeof message, error.getStatus());
   message[sizeof message - 1] = '\0';
-  throw EDatabaseError(AnsiString(message), std::move(lockFolder));
+  // The engine's words, the system's reason (strerror) and the file names it quotes come in the
+  // locale's code set; from here on they are the program's text, in the boxes as on standard error.
+  throw EDatabaseError(win1251::FromSystemText(message), win1251::FromSystemText(lockFolder));
 }
 
 }  // namespace db::fb

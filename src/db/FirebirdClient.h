@@ -106,8 +106,9 @@ bool RefusedForWantOfOutput(const Firebird::FbException& error);
 // (isc_random). Empty for any other error.
 AnsiString RefusedLockFolder(const Firebird::FbException& error);
 
-// Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
-// altered; `lockFolder` as RefusedLockFolder gives it, for a local attach.
+// Raises EDatabaseError with the engine's message for `error`, formatted from its status vector, its
+// words otherwise unaltered, as the program's text (win1251::FromSystemText); `lockFolder` as
+// RefusedLockFolder gives it, for a local attach, likewise.
 [[noreturn]] void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder = {});
 
 // Runs `work`, turning a Firebird exception into EDatabaseError at the layer's edge.

@@ -7,6 +7,7 @@
 #include "classlib/DatabaseNames.h"
 #include "classlib/Exception.h"
 #include "classlib/StringList.h"
+#include "classlib/Utf8Text.h"
 #include "classlib/WorkFolderFile.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
@@ -111,7 +112,8 @@ std::string ClientDatabaseName(const TSQLConnection& connection, std::string_vie
 void RefusePlantedLink(const AnsiString& clientName) {
   if (!IsLocalFile(clientName) || clientName.front() == '/') return;
   work_folder::Opened opened = work_folder::Open(clientName, O_RDONLY);
-  if (!opened.refusal.empty()) throw EDatabaseError(AnsiString(opened.refusal), opened.refusal);
+  // The refusal quotes the name as the client is given it and the owner as the system names it.
+  if (!opened.refusal.empty()) throw EDatabaseError(win1251::FromSystemText(opened.refusal));
 }
 
 std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Status& status) {

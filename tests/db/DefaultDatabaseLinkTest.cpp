@@ -7,6 +7,7 @@
 #include "DbTestUtil.h"
 #include "OtherUsers.h"
 #include "db/DatabaseError.h"
+#include "db/FailureReport.h"
 
 namespace db_test {
 namespace {
@@ -31,13 +32,16 @@ TEST_P(DefaultDatabaseLink, IsOpenedOnlyWhenTheOperatorOrRootOwnsIt) {
   ASSERT_TRUE(PlantLinkAs(c.owner, path, "database.gdb"));
   Database.Params.SetValue("Database", c.absolute ? dir.file("database.gdb") : "database.gdb");
   std::optional<std::string> error;
+  std::string remedy;
   try {
     Database.Open();
   } catch (const EDatabaseError& e) {
     error = e.Message();
+    remedy = failure_report::Remedy(std::current_exception());
   }
   if (c.refusal) {
     EXPECT_EQ(error, std::optional<std::string>(c.refusal));
+    EXPECT_EQ(remedy, "") << "a link not followed is no want of the lock folder";
     EXPECT_FALSE(Database.Connected());
   } else {
     EXPECT_EQ(error, std::nullopt);
