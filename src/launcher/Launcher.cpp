@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "classlib/StandardError.h"
+#include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/QtTranslations.h"
 
 namespace launcher {
@@ -36,6 +37,14 @@ constexpr const char* kNoLockFolderText =
 constexpr const char* kGoOnAnyway = "Продолжить";
 constexpr const char* kQuit = "Выход";
 
+// The box for a folder the launcher cannot enter. %1: the folder, %2: why.
+constexpr const char* kNoFolderTitle = "Рабочая папка недоступна";
+constexpr const char* kNoFolderText = "Не удалось войти в папку %1: %2. Программа не запущена.";
+constexpr const char* kNoSuchFolder = "её нет";
+constexpr const char* kNotAFolder = "это не папка";
+constexpr const char* kMayNotEnter = "нет прав на вход в неё";
+constexpr const char* kClose = "Закрыть";
+
 // The name of the user the launcher runs for, as adduser takes it; the number when the system knows none.
 std::string UserName() {
   const uid_t uid = ::getuid();
@@ -43,7 +52,72 @@ std::string UserName() {
   return std::to_string(uid);
 }
 
+// Whether the desktop has a display to show a box on; from a terminal without one there is no one to show
+// it to.
+bool OnDesktop() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display && *display) || (wayland && *wayland);
+}
+
+// Runs `show` with the application object a box needs, which lives only as long as the box.
+template <class Show>
+auto WithApplication(Show show) {
+  int argc = 1;
+  char name[] = "popravki-in-folder";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  qt_translations::Install();
+  return show();
+}
+
+// A name as the program's reports give it: UTF-8, or read as Windows-1251 when it is not.
+QString Readable(const std::string& name) { return QString::fromStdString(standard_error::Readable(name)); }
+
+// Why a folder cannot be entered, in Russian for the ways the launcher meets; the system's own words,
+// in the locale's language, for the rest.
+QString WhyNotEntered(int error) {
+  switch (error) {
+    case ENOENT:
+      return QString::fromUtf8(kNoSuchFolder);
+    case ENOTDIR:
+      return QString::fromUtf8(kNotAFolder);
+    case EACCES:
+    case EPERM:
+      return QString::fromUtf8(kMayNotEnter);
+    default:
+      return QString::fromLocal8Bit(std::strerror(error));
+  }
+}
+
 }  // namespace
+
+std::unique_ptr<QMessageBox> CannotEnterBox(const std::string& folder, int error) {
+  const QString name = Readable(folder);
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromUtf8(kNoFolderTitle),
+                                           QString::fromUtf8(kNoFolderText).arg(name, WhyNotEntered(error)));
+  box->setTextFormat(Qt::PlainText);  // a folder's name may hold "<"
+  QPushButton* close = box->addButton(QString::fromUtf8(kClose), QMessageBox::AcceptRole);
+  box->setDefaultButton(close);
+  box->setEscapeButton(close);
+  boxes::KeepRunsWhole(*box, {name});
+  return box;
+}
+
+std::unique_ptr<QMessageBox> LockFolderBox(const std::string& folder, const std::string& user) {
+  const QString command = QString("sudo adduser %1 firebird").arg(QString::fromLocal8Bit(user.c_str()));
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
+      QString::fromUtf8(kNoLockFolderText)
+          .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(user.c_str())));
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* goOn = box->addButton(QString::fromUtf8(kGoOnAnyway), QMessageBox::AcceptRole);
+  QPushButton* quit = box->addButton(QString::fromUtf8(kQuit), QMessageBox::RejectRole);
+  box->setDefaultButton(goOn);
+  box->setEscapeButton(quit);
+  boxes::KeepRunsWhole(*box, {QFile::decodeName(folder.c_str()), command});
+  return box;
+}
 
 std::string LockFolder() {
   const char* set = std::getenv("FIREBIRD_LOCK");
@@ -65,24 +139,12 @@ bool GoOnDespiteLockFolder() {
                "%s: local database files need access to %s: add yourself to the group firebird (sudo adduser "
                "%s firebird) and log in again; or use a server name\n",
                kName, folder.c_str(), user.c_str());
-  // From a terminal without a desktop there is no one to show a box to.
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!(display && *display) && !(wayland && *wayland)) return true;
-  int argc = 1;
-  char name[] = "popravki-in-folder";
-  char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
-  qt_translations::Install();
-  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
-                  QString::fromUtf8(kNoLockFolderText)
-                      .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(user.c_str())));
-  QPushButton* goOn = box.addButton(QString::fromUtf8(kGoOnAnyway), QMessageBox::AcceptRole);
-  QPushButton* quit = box.addButton(QString::fromUtf8(kQuit), QMessageBox::RejectRole);
-  box.setDefaultButton(goOn);
-  box.setEscapeButton(quit);
-  box.exec();
-  return box.clickedButton() == goOn;
+  if (!OnDesktop()) return true;
+  return WithApplication([&] {
+    const std::unique_ptr<QMessageBox> box = LockFolderBox(folder, user);
+    box->exec();
+    return box->clickedButton() == box->defaultButton();
+  });
 }
 
 bool DisplayAvailable() {
@@ -99,7 +161,8 @@ bool DisplayAvailable() {
 
 std::string FolderOf(const std::string& argument) {
   struct stat info {};
-  if (::stat(argument.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return argument;
+  // A name that is not there is no file of a folder: it is the folder the launcher cannot enter.
+  if (::stat(argument.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return argument;
   // As dirname(1) has it: "a/b" gives "a", "b" gives ".", "/b" gives "/"; slashes at the end go first.
   std::string path = argument;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -138,6 +201,7 @@ int StartIn(const std::string& folder, const std::string& program) {
   if (::chdir(folder.c_str()) != 0) {
     const int error = errno;
     standard_error::Report({"cannot change to the folder " + folder, std::strerror(error)});
+    if (OnDesktop()) WithApplication([&] { CannotEnterBox(folder, error)->exec(); });
     return 1;
   }
   if (!GoOnDespiteLockFolder()) return 0;

@@ -3,13 +3,18 @@
 // custom action gives it one.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class QMessageBox;
+
 namespace launcher {
 
-// The folder the launcher's argument names: a folder itself, anything else (a file) the folder it is
-// in. The argument's bytes are kept as given: a file name need not be UTF-8.
+// The folder the launcher's argument names: a folder itself, anything else that is there (a file) the
+// folder it is in. A name that is not there, or that goes through something that is no folder, is
+// itself the folder, which StartIn then cannot enter: the launcher never starts the program in a folder
+// it was not given. The argument's bytes are kept as given: a file name need not be UTF-8.
 std::string FolderOf(const std::string& argument);
 
 // True when Qt has somewhere to show the folder dialog; otherwise the reason is printed.
@@ -36,15 +41,24 @@ bool MayUseLockFolder(const std::string& folder);
 // application object the box needs lives only as long as the box.
 bool GoOnDespiteLockFolder();
 
+// The box that says, in Russian, that the launcher could not enter `folder` (errno `error`: it is not
+// there, is no folder, may not be entered) and did not start the program; one button, «Закрыть». The
+// folder's name stays on one line. Built, not shown; an application object must exist.
+std::unique_ptr<QMessageBox> CannotEnterBox(const std::string& folder, int error);
+
+// The box for a lock folder that refuses `user`, with the remedy: «Продолжить» (the default) and «Выход».
+// The folder and the command stay on one line each. Built, not shown; an application object must exist.
+std::unique_ptr<QMessageBox> LockFolderBox(const std::string& folder, const std::string& user);
+
 // The program started: popravki beside this launcher's own executable.
 std::string ProgramBeside();
 
 // Starts `program` in `folder` in place of this process: the process the desktop started becomes the
-// program. What must hold before the program may start in a folder is checked here, first. No
-// application object exists when this is called: a check that shows a box makes one for the box, gone
-// again before the program starts. Returns only when it could not start, having said why on standard
-// error, or when the operator chose not to start it (GoOnDespiteLockFolder); the exit status to end
-// with.
+// program. What must hold before the program may start in a folder is checked here, first: a folder
+// that cannot be entered ends it with status 1, said on standard error and, on a desktop display, in
+// CannotEnterBox. No application object exists when this is called: a check that shows a box makes one
+// for the box, gone again before the program starts. Returns only when it could not start, having said
+// why, or when the operator chose not to start it (GoOnDespiteLockFolder); the exit status to end with.
 int StartIn(const std::string& folder, const std::string& program);
 
 }  // namespace launcher

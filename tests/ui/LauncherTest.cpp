@@ -108,17 +108,16 @@ TEST_P(GivenOnTheCommandLine, StartsTheProgramThereAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Arguments, GivenOnTheCommandLine,
                          testing::Values(ArgumentCase{"Folder", "work folder"},
                                          ArgumentCase{"FolderEndingInSlash", "work folder/"},
-                                         ArgumentCase{"FileInIt", "work folder/script1.txt"},
-                                         ArgumentCase{"FileNotThereYet", "work folder/new.txt"}),
+                                         ArgumentCase{"FileInIt", "work folder/script1.txt"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LauncherGivenAFolder, ThatCannotBeEnteredFailsAndStartsNothing) {
   WorkDir dir;
-  ChildProcess launcher(kLauncher, {dir.file("missing/sub")}, dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}},
-                        dir.file("out.txt"));
+  ChildProcess launcher(kLauncher, {dir.file("missing/sub")}, dir.path(),
+                        {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}}, dir.file("out.txt"));
   EXPECT_EQ(launcher.WaitFor(30s), 1);
   EXPECT_EQ(ReadBytes(dir.file("out.txt")), "popravki-in-folder: cannot change to the folder " +
-                                                dir.file("missing") + ": No such file or directory\n");
+                                                dir.file("missing/sub") + ": No such file or directory\n");
 }
 
 // What the launcher says on standard error goes out as the program's own reports do, since the process
@@ -170,12 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "WAYLAND_DISPLAY are not set); give the folder on the command line: "
                            "popravki-in-folder /path/to/work\n"},
         // "Пр" in Windows-1251, then in UTF-8.
-        LauncherOutputCase{"Windows1251FolderThatCannotBeEntered",
-                           {"\xCF\xF0/script1.txt"},
-                           {{"QT_QPA_PLATFORM", "offscreen"}},
-                           1,
-                           "popravki-in-folder: cannot change to the folder <dir>/\xD0\x9F\xD1\x80: No such "
-                           "file or directory\n"},
+        LauncherOutputCase{
+            "Windows1251FolderThatCannotBeEntered",
+            {"\xCF\xF0/script1.txt"},
+            {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}},
+            1,
+            "popravki-in-folder: cannot change to the folder <dir>/\xD0\x9F\xD1\x80/script1.txt: "
+            "No such file or directory\n"},
         // Qt cannot load the platform it is told to use: it says why, and ends the process.
         LauncherOutputCase{
             "QtsOwnMessages", {}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, 128 + SIGABRT, ""}),

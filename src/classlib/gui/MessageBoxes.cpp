@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "classlib/ClassLibraryTexts.h"
 #include "classlib/Dialogs.h"
@@ -32,17 +33,89 @@ namespace {
 constexpr int kMargin = 12;
 constexpr int kSpacing = 12;
 constexpr int kButtonMinWidth = 75;
+// The width the standard box's own label wraps at, at most: its look stays as it was.
+constexpr int kStandardBoxTextWidth = 500;
 
-// The body: plain text wrapped at word boundaries within a width, as narrow as its longest line.
-// QLabel's own word wrap picks its width by a heuristic and lets a long word overflow, so the lines are
-// laid out here.
+constexpr QChar kNoBreakSpace(0x00A0);
+constexpr QChar kWordJoiner(0x2060);
+
+bool IsLineBreak(QChar c) { return c == '\r' || c == '\n' || c == QChar::LineSeparator; }
+
+// Marks in `whole` the runs of `text` that stay on one line: each of `runs` wherever it appears, a quoted
+// name holding a slash (the engine quotes file names so, blanks and all), and any word holding one; each
+// with what is written on to it ("папка:", "(sudo ... firebird)").
+void MarkRuns(const QString& text, const QStringList& runs, std::vector<bool>& whole) {
+  const auto attached = [&](qsizetype i) { return text[i] != ' ' && !IsLineBreak(text[i]); };
+  const auto mark = [&](qsizetype from, qsizetype to) {
+    while (from > 0 && attached(from - 1)) --from;
+    while (to < text.size() && attached(to)) ++to;
+    std::fill(whole.begin() + from, whole.begin() + to, true);
+  };
+  for (const QString& run : runs)
+    if (!run.isEmpty())
+      for (qsizetype at = text.indexOf(run); at >= 0; at = text.indexOf(run, at + run.size()))
+        mark(at, at + run.size());
+  const auto isPathChar = [](QChar c) { return c == '/' || c == '\\'; };
+  for (qsizetype open = text.indexOf('"'); open >= 0;) {
+    qsizetype close = open + 1;
+    bool path = false;
+    while (close < text.size() && text[close] != '"' && !IsLineBreak(text[close]))
+      path |= isPathChar(text[close++]);
+    if (close == text.size() || text[close] != '"') {
+      open = text.indexOf('"', close);
+      continue;
+    }
+    if (path) mark(open, close + 1);
+    open = text.indexOf('"', close + 1);
+  }
+  for (qsizetype begin = 0; begin < text.size();) {
+    qsizetype end = begin;
+    bool path = false;
+    while (end < text.size() && attached(end)) path |= isPathChar(text[end++]);
+    if (path) mark(begin, end);
+    begin = end + 1;
+  }
+}
+
+// `text` as the line breaker is to see it, and the runs in it that stay whole, as laid out: within such a
+// run a blank is a no-break space and a word joiner stands between characters (Qt would break after a
+// slash or a hyphen), so only the prose outside offers places to break.
+struct WithWholeRuns {
+  WithWholeRuns(const QString& given, const QStringList& runs) {
+    std::vector<bool> whole(std::size_t(given.size()), false);
+    MarkRuns(given, runs, whole);
+    text.reserve(given.size());
+    for (qsizetype i = 0; i < given.size(); ++i) {
+      const bool inRun = whole[std::size_t(i)];
+      if (inRun && (i == 0 || !whole[std::size_t(i - 1)])) this->runs.push_back({text.size(), 0});
+      text += inRun && given[i] == ' ' ? kNoBreakSpace : given[i];
+      if (inRun && i + 1 < given.size() && whole[std::size_t(i + 1)] && !given[i].isHighSurrogate())
+        text += kWordJoiner;
+      if (inRun) this->runs.back().second = text.size() - this->runs.back().first;
+    }
+  }
+  QString text;
+  std::vector<std::pair<qsizetype, qsizetype>> runs;  // where each starts, and its length
+};
+
+// The body: plain text wrapped at the blanks of its prose within `maxWidth`, as narrow as its longest
+// line, a path or a command on one line (WithWholeRuns): a run wider than `maxWidth` widens the lines to
+// its width, up to `room`, and only a run wider than that is broken, anywhere. QLabel's own word wrap
+// picks its width by a heuristic, breaks a path after each slash and lets a long word overflow, so the
+// lines are laid out here. The label's text stays the text, for assistive tools and tests.
 class MessageText : public QLabel {
  public:
-  MessageText(const QString& text, int maxWidth, QWidget* parent) : QLabel(parent) {
+  MessageText(const QString& text, int maxWidth, QWidget* parent, const QStringList& runs = {}, int room = 0)
+      : QLabel(parent) {
     setObjectName(kMessageTextName);
     setTextFormat(Qt::PlainText);
     setText(text);
-    QString shown = text;
+    const WithWholeRuns laidOut(text, runs);
+    QString shown = laidOut.text;
+    const QFontMetricsF metrics(font());
+    for (const auto& [at, length] : laidOut.runs)
+      maxWidth = std::max(maxWidth,
+                          std::min(room, int(std::ceil(metrics.horizontalAdvance(shown.mid(at, length))))));
     // CR LF, CR and LF each end a line.
     shown.replace(QStringLiteral("\r\n"), QChar(QChar::LineSeparator));
     shown.replace(QChar('\r'), QChar(QChar::LineSeparator));
@@ -69,6 +142,20 @@ class MessageText : public QLabel {
 
   QSize sizeHint() const override { return size_; }
   QSize minimumSizeHint() const override { return size_; }
+
+  QStringList Lines() const {
+    QStringList lines;
+    const QString laidOut = layout_.text();
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+      const QTextLine line = layout_.lineAt(i);
+      QString text = laidOut.mid(line.textStart(), line.textLength());
+      text.remove(kWordJoiner);
+      text.replace(kNoBreakSpace, QChar(' '));
+      text.remove(QChar::LineSeparator);
+      lines << text.trimmed();
+    }
+    return lines;
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -203,6 +290,34 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text) {
   return box;
 }
 
+void KeepRunsWhole(QMessageBox& box, const QStringList& runs) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label || !box.layout()) return;
+  const QScreen* screen = BoxScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1280;
+  // The standard box keeps itself within the screen's width on a screen of up to 1024 pixels, and within
+  // the lesser of the width less 480 and 1000 on a wider one: a run may widen the text only so far that
+  // the icon and the margins still fit beside it.
+  const int boxLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+  const int wrap = std::min(screenWidth / 2, kStandardBoxTextWidth);
+  QWidget* text = new MessageText(label->text(), wrap, &box, runs, boxLimit);
+  delete box.layout()->replaceWidget(label, text);
+  box.layout()->activate();
+  const int beside = box.layout()->totalMinimumSize().width() - text->width();
+  if (text->width() + beside > boxLimit) {
+    QWidget* narrower = new MessageText(label->text(), wrap, &box, runs, std::max(wrap, boxLimit - beside));
+    delete box.layout()->replaceWidget(text, narrower);
+    delete text;
+  }
+  // The box's own label stays, hidden, with the text: it is what the box copies for Ctrl+C.
+  label->hide();
+}
+
+QStringList TextLines(const QWidget& box) {
+  const auto* text = dynamic_cast<const MessageText*>(box.findChild<QLabel*>(kMessageTextName));
+  return text ? text->Lines() : QStringList();
+}
+
 void InstallQtPresenter() {
   SetBoxPresenter([](const BoxRequest& request) {
     // Shown by a command: what the operator typed or clicked before the box was there is thrown away,
@@ -215,6 +330,7 @@ void InstallQtPresenter() {
       QMessageBox box(QMessageBox::Critical, win1251::ToDisplay(request.caption),
                       win1251::ToDisplay(request.text), QMessageBox::Ok);
       box.setTextFormat(Qt::PlainText);  // an engine's message may hold "<"
+      KeepRunsWhole(box);
       box.exec();
       return;
     }
