@@ -105,17 +105,16 @@ std::unique_ptr<QMessageBox> CannotEnterBox(const std::string& folder, int error
 }
 
 std::unique_ptr<QMessageBox> LockFolderBox(const std::string& folder, const std::string& user) {
-  const QString command = QString("sudo adduser %1 firebird").arg(QString::fromLocal8Bit(user.c_str()));
-  auto box = std::make_unique<QMessageBox>(
-      QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
-      QString::fromUtf8(kNoLockFolderText)
-          .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(user.c_str())));
+  const QString name = QFile::decodeName(folder.c_str());
+  const QString userName = QString::fromLocal8Bit(user.c_str());
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf8(kNoLockFolderTitle),
+                                           QString::fromUtf8(kNoLockFolderText).arg(name, userName));
   box->setTextFormat(Qt::PlainText);
   QPushButton* goOn = box->addButton(QString::fromUtf8(kGoOnAnyway), QMessageBox::AcceptRole);
   QPushButton* quit = box->addButton(QString::fromUtf8(kQuit), QMessageBox::RejectRole);
   box->setDefaultButton(goOn);
   box->setEscapeButton(quit);
-  boxes::KeepRunsWhole(*box, {QFile::decodeName(folder.c_str()), command});
+  boxes::KeepRunsWhole(*box, {name, QString("sudo adduser %1 firebird").arg(userName)});
   return box;
 }
 
@@ -143,7 +142,7 @@ bool GoOnDespiteLockFolder() {
   return WithApplication([&] {
     const std::unique_ptr<QMessageBox> box = LockFolderBox(folder, user);
     box->exec();
-    return box->clickedButton() == box->defaultButton();
+    return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
   });
 }
 

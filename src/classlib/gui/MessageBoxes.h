@@ -27,7 +27,9 @@ QDialog* MakeMessageBox(const AnsiString& caption, const AnsiString& text);
 // box lays its own, within half the screen and at most 500 pixels: lines break only at the blanks of the
 // prose. A path or a command stays on one line: a quoted name holding a slash, as the engine quotes a
 // file, any word holding a slash, and each of `runs` (a folder's name with blanks, a command), wherever it
-// appears; only a run wider than the line is broken. Called once the box has its text, before it shows.
+// appears, with what is written on to it; a run wider than the lines widens them as far as the box may
+// grow on the screen, and only one wider than that is broken. Called once the box has its text, before it
+// shows; the box's own label stays, hidden, for what it copies.
 void KeepRunsWhole(QMessageBox& box, const QStringList& runs = {});
 
 // The object name of the box's text, a QLabel whose text() is the text as given, for tests.
