@@ -7,6 +7,7 @@
 
 #include "classlib/Exception.h"
 #include "classlib/StandardError.h"
+#include "classlib/Utf8Text.h"
 #include "db/DatabaseError.h"
 
 namespace failure_report {
@@ -74,7 +75,7 @@ AnsiString MessageOf(const std::exception_ptr& failure) {
   } catch (const Exception& error) {
     return error.Message();
   } catch (const std::exception& error) {
-    return error.what();
+    return win1251::FromSystemText(error.what());  // a system_error's words are the locale's
   } catch (...) {
   }
   return "no message";

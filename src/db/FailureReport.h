@@ -26,8 +26,8 @@ std::string Remedy(const std::exception_ptr& failure);
 // Writes Remedy(failure) on standard error (standard_error::Report) when there is one; nothing otherwise.
 void WriteRemedy(const std::exception_ptr& failure);
 
-// The message of `failure`: an Exception's Message(), a std::exception's what(), or a note that it
-// carried none.
+// The message of `failure`, as the program's text: an Exception's Message(), a std::exception's what()
+// (win1251::FromSystemText), or a note that it carried none.
 AnsiString MessageOf(const std::exception_ptr& failure);
 
 // What failed, as `what` says it; every argument is the program's Windows-1251 text.
