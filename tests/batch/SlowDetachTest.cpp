@@ -1,5 +1,5 @@
-// popravki-batch when one database's detach is slow: the first of three server databases answers its
-// op_detach 7 s late (a relay holds it back), twelve embedded databases follow. The slow detach ends in
+// popravki-batch when one database's detach is slow: the first server database answers its op_detach
+// 7 s late (a relay holds it back), twelve embedded databases follow. The slow detach ends in
 // the background while the next databases run; nothing it uses is freed under it, and no database leaves
 // a thread or an open file behind.
 #include <dirent.h>
@@ -50,47 +50,62 @@ Counts CountsOf(pid_t pid) {
 TEST(SlowDetach, FinishesInTheBackgroundAndLeavesNothingBehindOverTheNextDatabases) {
   const WorkDir dir;
   PrivateServer server("tarnwheel", "WireCrypt = Disabled\n");
+  const Login sysdba{"SYSDBA", server.password()};
   OpcodeRelay relay(server.port(), kOpDetach, 7s);
   WriteBytes(dir.file("logscripts.txt"), "");
   WriteBytes(dir.file("fix.txt"), InsertLine(1) + "\r\n" + HeldLine() + "\r\n");
+  // Two server databases through the relay (the first detach is held back), six embedded ones, a server
+  // database whose statement the test holds, six more embedded ones, and another held one: the counts
+  // are read while each held one waits.
+  std::vector<std::string> names{"s1.gdb", "s2.gdb"};
+  for (int i = 1; i <= 6; ++i) names.push_back("e" + std::to_string(i) + ".gdb");
+  names.push_back("h1.gdb");
+  for (int i = 7; i <= 12; ++i) names.push_back("e" + std::to_string(i) + ".gdb");
+  names.push_back("h2.gdb");
   std::vector<std::string> args{"--json", "--script", "fix.txt"};
-  for (const char* name : {"s1.gdb", "s2.gdb", "s3.gdb"}) {
+  const auto relayed = [&](const std::string& name) {
+    return "127.0.0.1/" + std::to_string(relay.port()) + ":" + dir.file(name);
+  };
+  for (const std::string& name : names) {
     CreateDatabase(dir.file(name), {"create table T (ID integer)", kUniqueIds});
-    args.push_back("127.0.0.1/" + std::to_string(relay.port()) + ":" + dir.file(name));
+    args.push_back(name[0] == 's' ? relayed(name) : name[0] == 'h' ? server.Address(dir.file(name)) : name);
   }
-  for (int i = 1; i <= 12; ++i) {
-    const std::string file = dir.file("e" + std::to_string(i) + ".gdb");
-    CreateDatabase(file, {"create table T (ID integer)", kUniqueIds});
-    args.push_back(file);
-  }
-  // The second and the last embedded database wait on the test's lock: the counts are read there.
-  HeldLineLock second(dir.file("e2.gdb"));
-  HeldLineLock last(dir.file("e12.gdb"));
+  HeldLineLock first(server.Address(dir.file("h1.gdb")), sysdba);
+  HeldLineLock second(server.Address(dir.file("h2.gdb")), sysdba);
   ChildProcess batch(POPRAVKI_BATCH, args, dir.path(), {{"ISC_PASSWORD", server.password()}},
                      dir.file("batch.out"));
 
-  ASSERT_TRUE(WaitUntilHeldLineUnderWay(dir.file("e2.gdb"), {}, 60s)) << ReadBytes(dir.file("batch.out"));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(server.Address(dir.file("h1.gdb")), sysdba, 60s))
+      << ReadBytes(dir.file("batch.out"));
   EXPECT_EQ(relay.Held(), 1) << "the first server database's detach was not held back";
-  const Counts atSecond = CountsOf(batch.pid());
+  const Counts afterSix = CountsOf(batch.pid());
+  // The held database goes on once the slow detach has returned and its connection is closed, so that
+  // whatever the detach's thread does after it happens while the program still runs.
+  ASSERT_TRUE(ChildProcess::WaitUntil(
+      [&] { return relay.Passed() == 1 && !ConnectedToLoopbackPort(batch.pid(), relay.port()); }, 30s))
+      << "the slow detach never ended";
+  first.Rollback();
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(server.Address(dir.file("h2.gdb")), sysdba, 60s))
+      << ReadBytes(dir.file("batch.out"));
+  const Counts afterTwelve = CountsOf(batch.pid());
   second.Rollback();
-  ASSERT_TRUE(WaitUntilHeldLineUnderWay(dir.file("e12.gdb"), {}, 60s)) << ReadBytes(dir.file("batch.out"));
-  const Counts atLast = CountsOf(batch.pid());
-  last.Rollback();
   const std::optional<int> status = batch.WaitFor(60s);
-  std::cout << "threads: " << atSecond.threads << " at the second embedded database, " << atLast.threads
-            << " at the twelfth; database files open: " << atSecond.databases << ", " << atLast.databases
+  std::cout << "threads: " << afterSix.threads << " after six embedded databases, " << afterTwelve.threads
+            << " after twelve; their files open: " << afterSix.databases << ", " << afterTwelve.databases
             << "\n";
 
   ASSERT_TRUE(status) << "the batch did not end";
-  const std::string output = ReadBytes(dir.file("batch.out"));
-  EXPECT_EQ(*status, 0) << output;
-  EXPECT_EQ(relay.Passed(), 1) << "the slow detach never reached the server";
-  // Only the database under way is open; at the second, the slow detach's thread may still be there.
-  EXPECT_EQ(atSecond.databases, 1);
-  EXPECT_EQ(atLast.databases, 1);
-  EXPECT_LE(atLast.threads, atSecond.threads);
-  for (const char* name : {"s1.gdb", "s2.gdb", "s3.gdb", "e1.gdb", "e2.gdb", "e12.gdb"})
-    EXPECT_EQ(QueryValue(dir.file(name), "select count(*) from T"), "2") << name;
+  EXPECT_EQ(*status, 0) << ReadBytes(dir.file("batch.out"));
+  // Only the held server database is attached; at the first count the slow detach's thread may still
+  // be there, never a thread of an embedded database.
+  EXPECT_EQ(afterSix.databases, 0);
+  EXPECT_EQ(afterTwelve.databases, 0);
+  EXPECT_LE(afterTwelve.threads, afterSix.threads);
+  for (const std::string& name : names)
+    EXPECT_EQ(QueryValue(name[0] == 'e' ? dir.file(name) : server.Address(dir.file(name)),
+                         "select count(*) from T", sysdba),
+              "2")
+        << name;
 }
 
 }  // namespace
