@@ -20,9 +20,10 @@
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
 #include "db/DesignedSettings.h"
-#include "db/GracePeriods.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
+#include "work/GracePeriods.h"
+#include "work/LeftBehind.h"
 
 namespace db_test {
 namespace {
@@ -71,7 +72,7 @@ TEST(DatabaseThreadStep, AStatementHeldByALockIsCancelledAfterTheStatementsPerio
         } catch (const EDatabaseError& error) {
           const std::string when =
               When(Clock::now() - asked, grace::kStatement, grace::kStatement + grace::kCancel);
-          return "failed " + when + (WorkAbandoned() ? ", left behind" : "");
+          return "failed " + when + (work::WorkLeftBehind() > 0 ? ", left behind" : "");
         }
       },
       grace::kStatement + grace::kCancel + grace::kAbort + 5s);
@@ -111,7 +112,7 @@ TEST(DatabaseThreadStep, AConnectThatNeverReturnsIsLeftBehindWithoutAReport) {
         return std::string(connected ? "connected" : "not connected") + " " +
                When(Clock::now() - asked, grace::kStatement, grace::kStatement + 2s) + ", " +
                std::to_string(log.Entries().Count()) + " log lines, " + std::to_string(boxes.boxes.size()) +
-               " boxes" + (WorkAbandoned() ? ", left behind" : "");
+               " boxes" + (work::WorkLeftBehind() > 0 ? ", left behind" : "");
       },
       grace::kStatement + 5s);
   ASSERT_TRUE(result) << "the connect was not bounded";

@@ -19,7 +19,7 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 #include "texts/SystemTexts.h"
 
 namespace faults {

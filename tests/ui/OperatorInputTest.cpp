@@ -27,7 +27,7 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 #include "ui/mdMain.h"
 
 namespace ui_test {
