@@ -41,9 +41,9 @@
 #include "script/CorrectionCommands.h"
 #include "script/RunPresenter.h"
 #include "script/Utf8Lines.h"
+#include "texts/SystemTexts.h"
 #include "work/LeftBehind.h"
 #include "work/Wait.h"
-#include "texts/SystemTexts.h"
 
 namespace batch {
 

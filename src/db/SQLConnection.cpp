@@ -90,9 +90,8 @@ bool TSQLConnection::HeldByWorkLeftBehind() const {
 }
 
 work::Ticket TSQLConnection::Hand(work::Job job) {
-  work::Ticket ticket = thread_->Hand(std::move(job), [attachment = attachment_](bool abort) {
-    attachment->Cancel(abort);
-  });
+  work::Ticket ticket =
+      thread_->Hand(std::move(job), [attachment = attachment_](bool abort) { attachment->Cancel(abort); });
   last_ = ticket.piece();
   return ticket;
 }

@@ -94,7 +94,8 @@ void OpcodeRelay::Run() {
     for (Link& link : links) {
       if (link.due) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*link.due - now).count();
-        timeout = timeout < 0 ? int(std::max<long>(left, 0)) : std::min(timeout, int(std::max<long>(left, 0)));
+        timeout =
+            timeout < 0 ? int(std::max<long>(left, 0)) : std::min(timeout, int(std::max<long>(left, 0)));
       } else {
         fds.push_back({link.client, POLLIN, 0});
         owners.emplace_back(&link, true);
@@ -111,7 +112,8 @@ void OpcodeRelay::Run() {
         link.client = client;
         link.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in to = Loopback(serverPort_);
-        if (link.server < 0 || ::connect(link.server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (link.server < 0 ||
+            ::connect(link.server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
           links.pop_back();
         } else {
           const int on = 1;

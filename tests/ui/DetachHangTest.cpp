@@ -147,7 +147,8 @@ TEST_P(DetachHang, TheProgramEndsWithinTheGracePeriodsWithTheLogSaved) {
       ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
       break;
   }
-  const bool ended = child->waitForFinished(int((grace::kStatement + grace::kCancel + grace::kAbort + 5s).count()));
+  const bool ended =
+      child->waitForFinished(int((grace::kStatement + grace::kCancel + grace::kAbort + 5s).count()));
   const auto took = Clock::now() - asked;
   if (!ended) child->kill();
   const std::string error = child->readAllStandardError().toStdString();
@@ -163,12 +164,11 @@ TEST_P(DetachHang, TheProgramEndsWithinTheGracePeriodsWithTheLogSaved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DetachHang,
-    ::testing::Values(HangCase{"IdleThenClose", While::Idle, Ask::Close, grace::kStatement},
-                      HangCase{"IdleThenSignal", While::Idle, Ask::Signal, grace::kStatement},
-                      HangCase{"OpeningAnotherThenTwoCloses", While::OpeningAnother, Ask::TwoCloses,
-                               grace::kStatement},
-                      HangCase{"OpeningAnotherThenSignal", While::OpeningAnother, Ask::Signal,
-                               grace::kStatement}),
+    ::testing::Values(
+        HangCase{"IdleThenClose", While::Idle, Ask::Close, grace::kStatement},
+        HangCase{"IdleThenSignal", While::Idle, Ask::Signal, grace::kStatement},
+        HangCase{"OpeningAnotherThenTwoCloses", While::OpeningAnother, Ask::TwoCloses, grace::kStatement},
+        HangCase{"OpeningAnotherThenSignal", While::OpeningAnother, Ask::Signal, grace::kStatement}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
