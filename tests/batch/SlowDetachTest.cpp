@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DelayingRelay.h"
 #include "FirebirdDatabase.h"
 #include "HeldLine.h"
-#include "OpcodeRelay.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
 
@@ -51,7 +51,7 @@ TEST(SlowDetach, FinishesInTheBackgroundAndLeavesNothingBehindOverTheNextDatabas
   const WorkDir dir;
   PrivateServer server("tarnwheel", "WireCrypt = Disabled\n");
   const Login sysdba{"SYSDBA", server.password()};
-  OpcodeRelay relay(server.port(), kOpDetach, 7s);
+  DelayingRelay relay(server.port(), 0us, HoldBack{kOpDetach, 7s});
   WriteBytes(dir.file("logscripts.txt"), "");
   WriteBytes(dir.file("fix.txt"), InsertLine(1) + "\r\n" + HeldLine() + "\r\n");
   // Two server databases through the relay (the first detach is held back), six embedded ones, a server

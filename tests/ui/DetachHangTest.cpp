@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "ChildProcess.h"
+#include "DelayingRelay.h"
 #include "FirebirdDatabase.h"
-#include "OpcodeRelay.h"
 #include "PrivateServer.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
@@ -101,7 +101,8 @@ TEST_P(DetachHang, TheProgramEndsWithinTheGracePeriodsWithTheLogSaved) {
   const testing_support::WorkDir dir;
   testing_support::PrivateServer server("tarnwheel", "WireCrypt = Disabled\n");
   // Every detach is held back for longer than any test runs.
-  testing_support::OpcodeRelay relay(server.port(), testing_support::kOpDetach, 1h, 100);
+  testing_support::DelayingRelay relay(server.port(), 0us,
+                                       testing_support::HoldBack{testing_support::kOpDetach, 1h, 100});
   const std::string file = dir.file("served.gdb");
   testing_support::CreateDatabase(file, {"create table T (ID integer)"});
   const std::string first = "127.0.0.1/" + std::to_string(relay.port()) + ":" + file;
