@@ -38,11 +38,11 @@ std::string When(Clock::duration took, std::chrono::milliseconds from, std::chro
   return "in time";
 }
 
-// The connection and query as the window defines them, on `database`. Made on the heap and never freed:
-// a step left behind may still use them when the child ends.
+// The connection and query as the window defines them, on `database`. Destroyed at the child's end,
+// also while a step left behind still runs: it owns what it uses.
 struct Window {
-  TSQLConnection& Database = *new TSQLConnection;
-  TSQLQuery& SQLQuery1 = *new TSQLQuery(&Database);
+  TSQLConnection Database;
+  TSQLQuery SQLQuery1{&Database};
   explicit Window(const std::string& database) {
     ApplyDesignedSettings(Database);
     ApplyDesignedSettings(SQLQuery1);
