@@ -50,7 +50,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> firstSignal{0};
 std::atomic<int> interrupts{0};
 
 constexpr int kUsageStatus = 2;
@@ -335,11 +334,11 @@ bool Succeeded(const std::string& result, bool check) {
 }  // namespace
 
 void NoteSignal(int signal) noexcept {
-  int none = 0;
-  firstSignal.compare_exchange_strong(none, signal);
   if (signal == SIGINT) interrupts.fetch_add(1);
-  RequestTermination();
+  RequestTermination(signal);
 }
+
+int EndingSignal() noexcept { return TerminationSignal(); }
 
 int Run(const std::vector<std::string>& arguments) {
   const Parsed parsed = ParseArguments(arguments);
@@ -354,7 +353,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   if (!parsed.error.empty()) {
     standard_error::Report(parsed.error);
-    std::cerr << kUsage;
+    std::cerr << kTryHelp << std::flush;
     return kUsageStatus;
   }
   // No box is ever shown: what the window would show is in the results.
@@ -467,7 +466,8 @@ int Run(const std::vector<std::string>& arguments) {
                            ": the log or the state could not be written; no further database was started");
     status = kUsageStatus;
   }
-  if (const int signal = firstSignal.load()) status = 128 + signal;
+  // What a shell shows when the program ends by the signal, as main has it do.
+  if (const int signal = TerminationSignal()) status = 128 + signal;
   std::cout.flush();
   ExitIfWorkAbandoned(status);
   return status;
