@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "batch/Credentials.h"
+#include "batch/DatabaseList.h"
 #include "batch/Options.h"
 #include "batch/Report.h"
 #include "classlib/Controls.h"
@@ -72,25 +74,8 @@ struct Target {
 // The names to run, in order, each once: a local file by its device and inode, any other by its text.
 bool CollectTargets(const Options& options, std::vector<Target>& targets, std::string& error) {
   std::vector<std::string> names = options.databases;
-  for (const std::string& list : options.lists) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (list != "-") {
-      file.open(list);
-      if (!file) {
-        error = list + ": the list of databases cannot be read: " + std::strerror(errno);
-        return false;
-      }
-      in = &file;
-    }
-    for (std::string line; std::getline(*in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::size_t first = line.find_first_not_of(" \t");
-      if (first == std::string::npos || line[first] == '#') continue;
-      const std::size_t last = line.find_last_not_of(" \t");
-      names.push_back(line.substr(first, last - first + 1));
-    }
-  }
+  for (const std::string& list : options.lists)
+    if (!ReadDatabaseList(list, names, error)) return false;
   std::set<std::string> seen;
   for (const std::string& name : names) {
     std::string key = "name:" + name;
@@ -111,6 +96,9 @@ bool ReadScript(const std::string& file, TStringList& lines, std::string& error)
   } catch (const Exception& failure) {
     error = file + ": " + standard_error::Readable(failure.Message());
     return false;
+  } catch (const std::bad_alloc&) {
+    error = file + ": the script is too large for memory; nothing of it was run";
+    return false;
   }
   if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
     error = file + ", line " + std::to_string(*utf8 + 1) + ": " + RussianUtf8Line(*utf8 + 1).Message();
@@ -124,51 +112,6 @@ bool ReadScript(const std::string& file, TStringList& lines, std::string& error)
     }
   }
   return true;
-}
-
-struct Login {
-  std::string user, password;
-};
-
-// "NAME USER PASSWORD" a line; NAME is a database as given or a server. The file must be the
-// operator's alone: no permission for group or others.
-bool ReadCredentials(const std::string& file, std::map<std::string, Login>& logins, std::string& error) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error = file + ": the credentials cannot be read: " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    error = file + ": refused: a credentials file must be a regular file of mode 0600 or stricter";
-    return false;
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(got));
-  ::close(fd);
-  std::istringstream in(bytes);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream fields(line);
-    std::string name, user;
-    if (!(fields >> name) || name[0] == '#' || !(fields >> user)) continue;
-    std::string password;
-    std::getline(fields >> std::ws, password);
-    logins[name] = {user, password};
-  }
-  return true;
-}
-
-// The server part of a server name: "host" of "host:path", "host/port" of "host/port:alias", the
-// authority of a URL form.
-std::string ServerOf(const std::string& name) {
-  if (const std::size_t scheme = name.find("://"); scheme != std::string::npos) {
-    const std::size_t start = scheme + 3;
-    return name.substr(start, name.find('/', start) - start);
-  }
-  return name.substr(0, name.find(':'));
 }
 
 // The previous runs' results, by the name as given; the last record of a name counts.
@@ -211,13 +154,7 @@ struct Shared {
   const TStringList& script;
   AnsiString scriptName;  // the log's name of the script
   TJournal& log;          // the session's log (written entry by entry with one job)
-  std::map<std::string, Login> logins;
-  std::optional<Login> LoginFor(const std::string& given) const {
-    if (auto it = logins.find(given); it != logins.end()) return it->second;
-    if (IsServerDatabaseName(given))
-      if (auto it = logins.find(ServerOf(given)); it != logins.end()) return it->second;
-    return std::nullopt;
-  }
+  Credentials credentials;
 
   std::mutex mutex;  // everything below
   bool logFailed = false;
@@ -244,7 +181,7 @@ Record RunOne(const Target& target, Shared& shared, Progress& progress) {
     own->Hold();
   }
   TJournal& log = own ? *own : shared.log;
-  const std::optional<Login> login = shared.LoginFor(target.given);
+  const std::optional<Login> login = shared.credentials.For(target.given);
   AnsiString reason;
   ConnectRequest request{{target.text, target.given},
                          login ? std::optional<AnsiString>(login->user) : std::nullopt,
@@ -368,8 +305,8 @@ int Run(const std::vector<std::string>& arguments) {
   if (!ReadScript(scriptFile, script, error)) return Refuse(error);
   std::vector<Target> targets;
   if (!CollectTargets(options, targets, error)) return Refuse(error);
-  std::map<std::string, Login> logins;
-  if (options.credentials && !ReadCredentials(*options.credentials, logins, error)) return Refuse(error);
+  Credentials credentials;
+  if (options.credentials && !ReadCredentials(*options.credentials, credentials, error)) return Refuse(error);
   std::map<std::string, std::string> previous;
   if (options.state && !ReadState(*options.state, previous, error)) return Refuse(error);
   std::unique_ptr<StateFile> state;
@@ -385,7 +322,7 @@ int Run(const std::vector<std::string>& arguments) {
       return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   }
 
-  Shared shared{options, script, TextOf(scriptFile), log, std::move(logins), {}, false};
+  Shared shared{options, script, TextOf(scriptFile), log, std::move(credentials), {}, false};
   Reporter reporter(options.json, isatty(STDERR_FILENO) == 1);
 
   std::vector<Record> records(targets.size());
