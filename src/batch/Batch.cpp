@@ -323,7 +323,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
 
   Shared shared{options, script, TextOf(scriptFile), log, std::move(credentials), {}, false};
-  Reporter reporter(options.json, isatty(STDERR_FILENO) == 1);
+  Reporter reporter(options.json);
 
   std::vector<Record> records(targets.size());
   std::vector<bool> started(targets.size(), false);
@@ -398,6 +398,10 @@ int Run(const std::vector<std::string>& arguments) {
   for (const Record& record : records)
     if (!Succeeded(record.result, options.check) && record.result != "not-started") status = 1;
   if (failureBound) status = 1;
+  if (const std::string output = reporter.OutputError(); !output.empty()) {
+    standard_error::Report(output);
+    status = kUsageStatus;
+  }
   if (shared.logFailed || (state && !state->Usable())) {
     standard_error::Report(standard_error::Readable(log.FileName()) +
                            ": the log or the state could not be written; no further database was started");

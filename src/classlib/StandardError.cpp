@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <atomic>
 #include <QtGlobal>
 
 #include "classlib/Win1251.h"
@@ -32,7 +33,11 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+std::atomic<Sink> sink{nullptr};
+
 }  // namespace
+
+void SetSink(Sink taker) noexcept { sink.store(taker); }
 
 std::string Readable(std::string_view text) {
   return win1251::IsUtf8(text) ? std::string(text) : win1251::ToUtf8(text);
@@ -44,6 +49,10 @@ void Report(std::initializer_list<std::string_view> parts) {
   std::string line = Readable(program_invocation_short_name);
   for (const std::string_view part : parts) line += ": " + OneLine(Readable(part));
   line += '\n';
+  if (const Sink taker = sink.load()) {
+    taker(line);
+    return;
+  }
   for (std::size_t done = 0; done < line.size();) {
     const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
