@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "batch/Credentials.h"
@@ -351,12 +352,14 @@ int Run(const std::vector<std::string>& arguments) {
   }
 
   std::mutex scheduling;
-  const auto worker = [&] {
+  std::exception_ptr jobFailure;  // under scheduling: reported by main
+  bool jobsStopped = false;       // under scheduling: a job failed; no further database
+  const auto work = [&] {
     for (;;) {
       std::size_t index;
       {
         const std::lock_guard lock(scheduling);
-        if (next >= queue.size() || TerminationRequested() || failureBound) return;
+        if (next >= queue.size() || TerminationRequested() || failureBound || jobsStopped || jobFailure) return;
         if (state && !state->Usable()) return;  // a result that cannot be recorded starts no further one
         {
           const std::lock_guard sharedLock(shared.mutex);
@@ -369,7 +372,16 @@ int Run(const std::vector<std::string>& arguments) {
       progress.database = targets[index].given;
       progress.lines = script.Count();
       reporter.Started(&progress);
-      Record record = RunOne(targets[index], shared, progress);
+      Record record;
+      try {
+        record = RunOne(targets[index], shared, progress);
+      } catch (...) {
+        // Whatever it had sent is unknown: failed, so that a state keeps it from running again unasked.
+        record = NotRun(targets[index], "failed", script.Count());
+        record.reason = failure_report::MessageOf(std::current_exception());
+        const std::lock_guard lock(scheduling);
+        jobsStopped = true;
+      }
       {
         const std::lock_guard lock(scheduling);
         records[index] = record;
@@ -382,9 +394,32 @@ int Run(const std::vector<std::string>& arguments) {
       }
     }
   };
+  // A failure no part of a job answered (memory) ends the job, starts no further database and reaches
+  // main's handler once every result is out.
+  const auto worker = [&] {
+    try {
+      work();
+    } catch (...) {
+      const std::lock_guard lock(scheduling);
+      if (!jobFailure) jobFailure = std::current_exception();
+    }
+  };
   std::vector<std::thread> workers;
   const std::size_t count = std::min<std::size_t>(std::size_t(options.jobs), queue.size());
-  for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error& failure) {
+      // The jobs made so far go on; the machine holds no more.
+      const std::lock_guard lock(scheduling);
+      jobsStopped = true;
+      if (!jobFailure)
+        jobFailure = std::make_exception_ptr(
+            std::system_error(failure.code(), "the thread of a further job cannot be made; no further database "
+                                              "was started"));
+      break;
+    }
+  }
   // Every job returns, even one whose work was left behind: the runner gives up on it.
   for (std::thread& thread : workers) thread.join();
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -397,7 +432,7 @@ int Run(const std::vector<std::string>& arguments) {
   int status = 0;
   for (const Record& record : records)
     if (!Succeeded(record.result, options.check) && record.result != "not-started") status = 1;
-  if (failureBound) status = 1;
+  if (failureBound || jobsStopped) status = 1;
   if (const std::string output = reporter.OutputError(); !output.empty()) {
     standard_error::Report(output);
     status = kUsageStatus;
@@ -410,6 +445,10 @@ int Run(const std::vector<std::string>& arguments) {
   // What a shell shows when the program ends by the signal, as main has it do.
   if (const int signal = TerminationSignal()) status = 128 + signal;
   std::cout.flush();
+  if (jobFailure) {
+    if (!WorkAbandoned()) std::rethrow_exception(jobFailure);
+    status = std::max(status, 1);
+  }
   ExitIfWorkAbandoned(status);
   return status;
 }
