@@ -64,8 +64,11 @@ int Refuse(const std::string& text) {
 }
 
 // The program's text of a name given in the locale's (UTF-8) text: characters Windows-1251 lacks
-// become '?'.
-AnsiString TextOf(const std::string& given) { return win1251::FromDisplay(QString::fromUtf8(given)); }
+// become '?'. Bytes that are not UTF-8 are Windows-1251 already and stay as they are.
+AnsiString TextOf(const std::string& given) {
+  if (!win1251::IsUtf8(given)) return AnsiString(given);
+  return win1251::FromDisplay(QString::fromUtf8(given));
+}
 
 struct Target {
   std::string given;  // as the operator gave it
