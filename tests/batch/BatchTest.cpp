@@ -908,6 +908,42 @@ TEST_F(ServerBatch, OnATerminalJsonLinesAreNeverOverwrittenByTheLiveLines) {
   EXPECT_FALSE(shown(live)) << "a live line is left on the screen";
 }
 
+
+// Credentials name a server however its databases are named: a line in the URL form covers the
+// "host/port:" form and the other way round, a quoted name holds a blank, and the file may be a pipe.
+// The environment's password is wrong: only a line of the file lets a database in.
+TEST_F(ServerBatch, CredentialsMatchTheServerInEveryForm) {
+  MakeBase("with blank.gdb", {kUniqueIds});
+  Script("fix.txt", {InsertLine(1)});
+  const std::string port = std::to_string(server.port());
+  const std::string pw = server.password();
+  WriteBytes(dir.file("logins"), "inet://127.0.0.1:" + port + " SYSDBA " + pw + "\n");
+  ::chmod(dir.file("logins").c_str(), 0600);
+  const Result url = RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h1.gdb")},
+                              {{"ISC_PASSWORD", "wrong-one"}});
+  EXPECT_EQ(Jq(dir, url.out, ".result"), "applied\n") << url.err;
+  // A line for the server's default port is another server.
+  WriteBytes(dir.file("logins"), "127.0.0.1 SYSDBA " + pw + "\n");
+  const Result other = RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h2.gdb")},
+                                {{"ISC_PASSWORD", "wrong-one"}});
+  EXPECT_EQ(Jq(dir, other.out, ".result"), "unreachable\n") << other.err;
+  Shell shell(dir,
+              "\"$0\" \"$@\" --credentials <(printf '%s SYSDBA %s\\n\"%s\" SYSDBA %s\\n' \"$SERVER\" \"$PW\" \"$BLANK\" "
+              "\"$PW\") >piped.jsonl 2>batch.err",
+              {"--json", "--script", "fix.txt", "inet://127.0.0.1:" + port + "/" + dir.file("h2.gdb"),
+               At("with blank.gdb")},
+              {{"ISC_PASSWORD", "wrong-one"},
+               {"SERVER", "127.0.0.1/" + port},
+               {"PW", pw},
+               {"BLANK", At("with blank.gdb")}});
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("piped.jsonl")), ".result"), "applied\napplied\n")
+      << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "1");
+  EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "1");
+  EXPECT_EQ(Count(At("with blank.gdb"), Sysdba()), "1");
+}
+
 }  // namespace
 
 // An operator who is not root and not in the group firebird, with a lock folder made as Debian makes
