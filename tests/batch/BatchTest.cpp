@@ -189,7 +189,8 @@ TEST_F(BatchTest, StateKeepsAFailedDatabaseFromRunningTwiceUntilRetried) {
   EXPECT_EQ(Count(dir.file("s1.gdb")), "1");
   EXPECT_EQ(Count(dir.file("s2.gdb")), "2");
   // Every record in the state parses; what was not run is not recorded, so it keeps its record.
-  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".database + \" \" + .result"),
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")),
+               "select(.entry == \"ended\") | .database + \" \" + .result"),
             "s1.gdb applied\ns2.gdb failed\ns2.gdb applied\n");
 }
 
