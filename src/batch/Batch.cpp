@@ -64,6 +64,11 @@ bool CollectTargets(const Options& options, std::vector<Target>& targets, std::s
     std::ifstream file;
     std::istream* in = &std::cin;
     if (list != "-") {
+      struct stat st {};
+      if (::stat(list.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = list + ": the list of databases is a folder";
+        return false;
+      }
       file.open(list);
       if (!file) {
         error = list + ": the list of databases cannot be read: " + std::strerror(errno);

@@ -48,7 +48,9 @@ void Escape(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool HasReason(const Record& record) { return record.result == "failed" || record.result == "unreachable"; }
+bool HasReason(const Record& record) {
+  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention";
+}
 
 std::string Seconds(double seconds) {
   char text[32];
