@@ -295,4 +295,48 @@ TEST_F(ServerBatch, AnEntryTheLogRefusesIsGivenOnStandardErrorAtTheEnd) {
   EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "0");
 }
 
+// The server goes away while line 1 is under way: the client cannot know whether the server committed
+// it, so the database needs attention; the other, never reached, runs on the next run.
+TEST_F(ServerBatch, ALineOneWhoseConnectionWasLostNeedsAttention) {
+  Script("fix.txt", {HeldLine(), InsertLine(2)});
+  const std::vector<std::string> args{"--json",  "--state",    "state.jsonl", "--script",
+                                      "fix.txt", At("h1.gdb"), At("h2.gdb")};
+  {
+    HeldLineLock held(At("h1.gdb"), Sysdba());
+    Batch batch(dir, args, Password());
+    ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+    server.Stop();
+    const Result r = batch.Wait();
+    ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
+    EXPECT_EQ(Jq(dir, r.out, kSummary), At("h1.gdb") + " failed 0 1\n" + At("h2.gdb") + " unreachable 0 0\n");
+  }
+  server.Start();
+  const Result again = RunBatch(dir, args, Password());
+  ASSERT_EQ(again.status, std::optional<int>(1)) << again.err;
+  EXPECT_EQ(Jq(dir, again.out, kSummary),
+            At("h1.gdb") + " needs-attention 0 0\n" + At("h2.gdb") + " applied 2 0\n");
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
+  EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "2");
+}
+
+// A credentials line names a server in any of its spellings, and covers every spelling of a database's
+// name on it.
+TEST_F(ServerBatch, CredentialsForAServerCoverEveryFormOfItsName) {
+  Script("fix.txt", {InsertLine(1)});
+  const std::string port = std::to_string(server.port());
+  const std::string url = "inet://127.0.0.1:" + port + "/" + dir.file("h2.gdb");
+  for (const std::string& key : {"127.0.0.1/" + port, "inet://127.0.0.1:" + port, "127.0.0.1/0" + port}) {
+    SCOPED_TRACE(key);
+    WriteBytes(dir.file("logins"), key + " SYSDBA " + server.password() + "\n");
+    ::chmod(dir.file("logins").c_str(), 0600);
+    RunSql(At("h1.gdb"), {"delete from T"}, Sysdba());
+    RunSql(At("h2.gdb"), {"delete from T"}, Sysdba());
+    const Result r =
+        RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h1.gdb"), url},
+                 {{"ISC_PASSWORD", "wrong-one"}});
+    ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
+    EXPECT_EQ(Jq(dir, r.out, ".result"), "applied\napplied\n");
+  }
+}
+
 }  // namespace
