@@ -301,7 +301,13 @@ int Run(const std::vector<std::string>& arguments) {
     progress.database = targets[index].given;
     progress.lines = script.Count();
     reporter.Started(&progress);
-    Record record = RunDatabase(targets[index], context, progress);
+    Record record;
+    try {
+      record = RunDatabase(targets[index], context, progress);
+    } catch (...) {
+      reporter.Ended(NotRun(targets[index], kDropped, 0), &progress);  // off the live view, unreported
+      throw;
+    }
     reporter.Ended(record, &progress);
     return record;
   };

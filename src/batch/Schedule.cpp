@@ -61,7 +61,15 @@ Scheduled RunJobs(const std::vector<std::size_t>& queue, const Jobs& jobs, std::
         index = queue[next++];
         started[index] = true;
       }
-      Record record = jobs.run(index);
+      Record record;
+      try {
+        record = jobs.run(index);
+      } catch (const std::system_error&) {  // its connection's database thread could not be made
+        const std::lock_guard lock(mutex);
+        scheduled.threadFailed = true;
+        started[index] = false;  // nothing of it ran: not started
+        return;
+      }
       const std::lock_guard lock(mutex);
       if (record.result == "failed" || record.result == "unreachable") {
         ++failures;
