@@ -1,5 +1,6 @@
 #include "batch/State.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,58 @@ std::string Utf8Text(std::string_view bytes) {
   return win1251::IsUtf8(bytes) ? std::string(bytes) : win1251::ToUtf8(bytes);
 }
 
+bool ParseState(std::string_view bytes, const std::string& name, const ScriptIdentity& script,
+                StateRecords& records, std::string& error) {
+  int number = 0;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    ++number;
+    const QByteArray text(bytes.data() + start, qsizetype(end - start));
+    start = end + 1;
+    if (text.trimmed().isEmpty()) continue;
+    const std::string at = name + ", line " + std::to_string(number) + ": ";
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+      error = at + "not JSON: " + parse.errorString().toStdString();
+      return false;
+    }
+    const QJsonObject object = document.object();
+    const std::string kind = S(object.value("entry"));
+    const QJsonObject scriptOf = object.value("script").toObject();
+    if (!document.isObject() || (kind != "run" && kind != "started" && kind != "ended") ||
+        !scriptOf.value("sha256").isString()) {
+      error = at + "not an entry of popravki-batch's state (\"entry\" and \"script\" are wanted)";
+      return false;
+    }
+    if (S(scriptOf.value("sha256")) != script.sha256) {
+      error = name + " is the state of the script " + S(scriptOf.value("name")) + " (SHA-256 " +
+              S(scriptOf.value("sha256")).substr(0, 12) + "...), not of " + Utf8Text(script.name) +
+              " (SHA-256 " + script.sha256.substr(0, 12) + "...): give each script a state file of its own";
+      return false;
+    }
+    if (kind == "run") continue;
+    const QJsonObject identity = object.value("identity").toObject();
+    const std::string identityKind = S(identity.value("kind"));
+    const std::string key = identityKind == "server" ? "server:" + S(identity.value("name"))
+                            : identityKind == "file" ? "file:" + S(identity.value("path"))
+                                                     : std::string();
+    if (key.empty() || key.back() == ':' || (kind == "ended" && !object.value("result").isString())) {
+      error = at + "an entry without the database's identity or result";
+      return false;
+    }
+    StateRecords::Last& last = records.last[key];
+    last.entry = kind;
+    last.result = S(object.value("result"));
+    last.untouched = object.value("untouched").toBool(false);
+    last.device = S(identity.value("device"));
+    last.inode = S(identity.value("inode"));
+    if (!last.device.empty()) records.files[last.device + ":" + last.inode] = key;
+  }
+  return true;
+}
+
 StateFile::StateFile(int fd, std::string name, ScriptIdentity script)
     : fd_(fd), name_(std::move(name)), script_(std::move(script)) {}
 
@@ -120,7 +173,7 @@ std::unique_ptr<StateFile> StateFile::Open(const std::string& name, const Script
             (opened.refusal.empty() ? std::strerror(opened.error) : opened.refusal);
     return nullptr;
   }
-  const int fd = ::dup(opened.file.get());
+  const int fd = ::fcntl(opened.file.get(), F_DUPFD_CLOEXEC, 0);  // the lock lives on with it
   if (fd < 0) {
     error = name + ": the state cannot be read: " + std::strerror(errno);
     return nullptr;
@@ -142,54 +195,7 @@ std::unique_ptr<StateFile> StateFile::Open(const std::string& name, const Script
     return nullptr;
   }
   state->endsInLineBreak_ = bytes.empty() || bytes.back() == '\n';
-  int number = 0;
-  for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    ++number;
-    const QByteArray text(bytes.data() + start, qsizetype(end - start));
-    start = end + 1;
-    if (text.trimmed().isEmpty()) continue;
-    const std::string at = name + ", line " + std::to_string(number) + ": ";
-    QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-      error = at + "not JSON: " + parse.errorString().toStdString();
-      return nullptr;
-    }
-    const QJsonObject object = document.object();
-    const std::string kind = S(object.value("entry"));
-    const QJsonObject scriptOf = object.value("script").toObject();
-    if (!document.isObject() || (kind != "run" && kind != "started" && kind != "ended") ||
-        !scriptOf.value("sha256").isString()) {
-      error = at + "not an entry of popravki-batch's state (\"entry\" and \"script\" are wanted)";
-      return nullptr;
-    }
-    if (S(scriptOf.value("sha256")) != script.sha256) {
-      error = name + " is the state of the script " + S(scriptOf.value("name")) + " (SHA-256 " +
-              S(scriptOf.value("sha256")).substr(0, 12) + "...), not of " + Utf8Text(script.name) +
-              " (SHA-256 " + script.sha256.substr(0, 12) + "...): give each script a state file of its own";
-      return nullptr;
-    }
-    if (kind == "run") continue;
-    const QJsonObject identity = object.value("identity").toObject();
-    const std::string identityKind = S(identity.value("kind"));
-    const std::string key = identityKind == "server" ? "server:" + S(identity.value("name"))
-                            : identityKind == "file" ? "file:" + S(identity.value("path"))
-                                                     : std::string();
-    if (key.empty() || key.back() == ':' || (kind == "ended" && !object.value("result").isString())) {
-      error = at + "an entry without the database's identity or result";
-      return nullptr;
-    }
-    Known& known = state->known_[key];
-    known.kind = kind;
-    known.path = key;
-    known.result = S(object.value("result"));
-    known.untouched = object.value("untouched").toBool(false);
-    known.device = S(identity.value("device"));
-    known.inode = S(identity.value("inode"));
-    if (!known.device.empty()) state->files_[known.device + ":" + known.inode] = key;
-  }
+  if (!ParseState(bytes, name, script, state->records_, error)) return nullptr;
   if (write && !state->Append(Line(Entry("run", script)))) {
     error = name + ": the state cannot be written: " + state->error_;
     return nullptr;
@@ -209,20 +215,20 @@ Verdict StateFile::Previous(const DatabaseIdentity& identity, bool retry) const 
     verdict.reason = std::move(reason);
     return verdict;
   };
-  const auto it = known_.find(key);
-  if (it == known_.end()) {
+  const auto it = records_.last.find(key);
+  if (it == records_.last.end()) {
     if (identity.kind == DatabaseIdentity::Kind::File && !file.empty())
-      if (const auto other = files_.find(file); other != files_.end())
+      if (const auto other = records_.files.find(file); other != records_.files.end())
         return attention("the state records this file (the same device and inode) as " +
                          other->second.substr(5) + "; moved or linked?");
     return verdict;
   }
-  const Known& known = it->second;
+  const StateRecords::Last& known = it->second;
   if (identity.kind == DatabaseIdentity::Kind::File && !known.device.empty() &&
       known.device + ":" + known.inode != file)
     return attention("the file at this path is not the one recorded (device " + known.device + ", inode " +
                      known.inode + "): restored or moved?");
-  if (known.kind == "started") return attention("the run ended while it was under way");
+  if (known.entry == "started") return attention("the run ended while it was under way");
   if (known.result == "applied" || known.result == "already") {
     verdict.kind = Verdict::Kind::Done;
     return verdict;

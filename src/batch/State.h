@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "batch/Identity.h"
 #include "batch/Report.h"
@@ -34,6 +35,23 @@ struct Verdict {
   // its outcome cannot say that nothing of the script took effect.
   bool retried = false;
 };
+
+// What earlier runs recorded: the last entry of each database, by identity key.
+struct StateRecords {
+  struct Last {
+    std::string entry;  // "started" or "ended"
+    std::string result;
+    bool untouched = false;
+    std::string device, inode;  // of a local file, as recorded
+  };
+  std::map<std::string, Last> last;
+  std::map<std::string, std::string> files;  // "device:inode" of local files, to their key
+};
+
+// Reads a state's bytes (the file `name`) into `records`. False, with `error` naming the line, when a line
+// is not an entry; false, naming both scripts, when an entry is of another script than `script`.
+bool ParseState(std::string_view bytes, const std::string& name, const ScriptIdentity& script,
+                StateRecords& records, std::string& error);
 
 class StateFile {
  public:
@@ -61,13 +79,6 @@ class StateFile {
   std::string Error() const;
 
  private:
-  struct Known {
-    std::string kind;  // the last entry: "started" or "ended"
-    std::string result;
-    bool untouched = false;
-    std::string device, inode;  // of a local file, as recorded
-    std::string path;           // the recorded key
-  };
   StateFile(int fd, std::string name, ScriptIdentity script);
   bool Append(const std::string& line);
 
@@ -75,9 +86,8 @@ class StateFile {
   std::string name_;
   ScriptIdentity script_;
   bool endsInLineBreak_ = true;
-  std::map<std::string, Known> known_;        // by identity key
-  std::map<std::string, std::string> files_;  // "device:inode" of local files, to their key
-  mutable std::mutex mutex_;                  // the writing
+  StateRecords records_;
+  mutable std::mutex mutex_;  // the writing
   std::string error_;
 };
 
