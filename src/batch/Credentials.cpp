@@ -34,12 +34,14 @@ std::string_view Word(std::string_view& text) {
 }  // namespace
 
 void Credentials::Add(std::string_view name, Login login) {
-  if (const std::optional<ServerDatabase> database = SplitServerDatabase(name)) {
-    logins_[DatabaseKey(*database)] = login;
+  // A server alone first: "inet://host:port" names a server here, not an alias on this machine's.
+  // A bare word ("branch1") is a server alone and could be a local file too.
+  if (const std::optional<std::string> server = CanonicalServerAlone(name)) {
+    logins_[ServerKey(*server)] = login;
+  } else if (const std::optional<ServerDatabase> database = SplitServerDatabase(name)) {
+    logins_[DatabaseKey(*database)] = std::move(login);
     return;
   }
-  // A bare word ("branch1") is a server alone and could be a local file too.
-  if (const std::optional<std::string> server = CanonicalServer(name)) logins_[ServerKey(*server)] = login;
   logins_[NameKey(name)] = std::move(login);
 }
 

@@ -15,7 +15,7 @@ struct Login {
 class Credentials {
  public:
   // NAME as the file writes it: a server database (any form of SplitServerDatabase), a server alone
-  // (CanonicalServer), or a local database as it is given on the command line. The last line for a name
+  // (CanonicalServerAlone), or a local database as it is given on the command line. The last line for a name
   // counts.
   void Add(std::string_view name, Login login);
   // The login for a database as given: its own line first, then its server's.

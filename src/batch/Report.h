@@ -1,5 +1,5 @@
 // What popravki-batch reports of each database: a plain line or a JSON object a line on standard output,
-// on a terminal the live lines and a table after the last, and the state file's records.
+// on a terminal the live lines and a table after the last.
 #pragma once
 
 #include <atomic>
@@ -27,28 +27,8 @@ struct Record {
   double seconds = 0;
 };
 
-// The record as one JSON object, without a line break; text fields in UTF-8, the name too unless asked
-// for its bytes as given.
-enum class NameBytes { Readable, AsGiven };
-std::string JsonLine(const Record& record, NameBytes name = NameBytes::Readable);
-// The string value of `field` in a JSON object line written by JsonLine, unescaped.
-std::optional<std::string> JsonStringField(std::string_view line, std::string_view field);
-
-// The state file, appended to a record a line as each database ends.
-class StateFile {
- public:
-  explicit StateFile(const std::string& name);
-  ~StateFile();
-  StateFile(const StateFile&) = delete;
-  StateFile& operator=(const StateFile&) = delete;
-  bool Usable() const { return fd_ >= 0 && error_.empty(); }
-  const std::string& Error() const { return error_; }
-  void Append(const Record& record);
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
+// The record as one JSON object, without a line break; text fields in UTF-8.
+std::string JsonLine(const Record& record);
 
 // How far one running database has got, written by its job and read by the live view.
 struct Progress {

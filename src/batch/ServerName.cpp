@@ -100,7 +100,9 @@ std::optional<std::string_view> AfterInetScheme(std::string_view name) {
 std::optional<ServerDatabase> SplitServerDatabase(std::string_view name) {
   if (const std::optional<std::string_view> rest = AfterInetScheme(name)) {
     const std::size_t slash = rest->find('/');
-    if (slash == std::string_view::npos || slash + 1 >= rest->size()) return std::nullopt;
+    // No "host/" (or an empty host): the client goes to this machine's server.
+    if (slash == std::string_view::npos || slash == 0) return ServerDatabase{"localhost/3050", std::string(*rest)};
+    if (slash + 1 >= rest->size()) return std::nullopt;
     const std::optional<std::string> server = Authority(rest->substr(0, slash));
     if (!server) return std::nullopt;
     return ServerDatabase{*server, std::string(rest->substr(slash + 1))};
@@ -120,7 +122,7 @@ std::optional<ServerDatabase> SplitServerDatabase(std::string_view name) {
   return ServerDatabase{*server, std::string(name.substr(hostEnd + 1))};
 }
 
-std::optional<std::string> CanonicalServer(std::string_view text) {
+std::optional<std::string> CanonicalServerAlone(std::string_view text) {
   if (const std::optional<std::string_view> rest = AfterInetScheme(text)) {
     std::string_view authority = *rest;
     if (authority.ends_with('/')) authority.remove_suffix(1);

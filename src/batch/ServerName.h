@@ -15,11 +15,12 @@ struct ServerDatabase {
 };
 
 // The server and path of a database name the client sends to a server (IsServerDatabaseName) in the
-// TCP forms; none for a local file and for the xnet:// and wnet:// forms, which name no host.
+// TCP forms ("inet://alias", without a host, is this machine's server: localhost/3050); none for a local
+// file and for the xnet:// and wnet:// forms, which name no host.
 std::optional<ServerDatabase> SplitServerDatabase(std::string_view name);
 
 // The canonical form of a server written alone: "host", "host/port", "[::1]", "[::1]/port",
 // "inet://host", "inet://host:port" (a "/" after it allowed). None when `text` is no such form.
-std::optional<std::string> CanonicalServer(std::string_view text);
+std::optional<std::string> CanonicalServerAlone(std::string_view text);
 
 }  // namespace batch

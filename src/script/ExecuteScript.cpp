@@ -119,6 +119,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     outcome.statement = target.SQLQuery1.SQL();
     if (!outcome.statement.empty()) outcome.statement.resize(outcome.statement.size() - 2);  // its CR LF
     outcome.line = FailedLine(std::current_exception(), shown);
+    outcome.refusedWithoutEffect = RefusedWithoutEffect(std::current_exception());
     // On disk before the report and the box: a closed standard error or the operator may end the
     // program from either.
     target.Log.Add(text);

@@ -57,7 +57,7 @@ TEST(ServerName, EveryFormOfOneServerIsOne) {
       {"C:\\IBBases\\X.GDB", "", ""},
       {"./a.gdb", "", ""},
       {"xnet://alias", "", ""},
-      {"inet://host", "", ""},
+      {"inet://employee", "localhost/3050", "employee"},
   };
   for (const Split& row : table) {
     SCOPED_TRACE(row.name);
@@ -70,12 +70,12 @@ TEST(ServerName, EveryFormOfOneServerIsOne) {
     EXPECT_EQ(split->server, row.server);
     EXPECT_EQ(split->path, row.path);
   }
-  EXPECT_EQ(CanonicalServer("LocalHost"), std::optional<std::string>("localhost/3050"));
-  EXPECT_EQ(CanonicalServer("[::1]/30745"), std::optional<std::string>("[::1]/30745"));
-  EXPECT_EQ(CanonicalServer("inet://127.0.0.1:30745/"), std::optional<std::string>("127.0.0.1/30745"));
-  EXPECT_EQ(CanonicalServer("host/"), std::nullopt);
-  EXPECT_EQ(CanonicalServer("host/70000"), std::nullopt);
-  EXPECT_EQ(CanonicalServer("a b"), std::nullopt);
+  EXPECT_EQ(CanonicalServerAlone("LocalHost"), std::optional<std::string>("localhost/3050"));
+  EXPECT_EQ(CanonicalServerAlone("[::1]/30745"), std::optional<std::string>("[::1]/30745"));
+  EXPECT_EQ(CanonicalServerAlone("inet://127.0.0.1:30745/"), std::optional<std::string>("127.0.0.1/30745"));
+  EXPECT_EQ(CanonicalServerAlone("host/"), std::nullopt);
+  EXPECT_EQ(CanonicalServerAlone("host/70000"), std::nullopt);
+  EXPECT_EQ(CanonicalServerAlone("a b"), std::nullopt);
 }
 
 TEST(Credentials, AServerLineCoversEveryFormOfItsName) {
