@@ -49,12 +49,16 @@ void Report(std::initializer_list<std::string_view> parts) {
   std::string line = Readable(program_invocation_short_name);
   for (const std::string_view part : parts) line += ": " + OneLine(Readable(part));
   line += '\n';
+  WriteText(line);
+}
+
+void WriteText(std::string_view text) {
   if (const Sink taker = sink.load()) {
-    taker(line);
+    taker(text);
     return;
   }
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // a closed or full stream changes nothing for the operator
     done += std::size_t(n);
