@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream again(bytes);
   for (std::string line; std::getline(again, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream fields(line);
-    std::string name;
-    if (!(fields >> name) || name[0] == '#' || name[0] == '"') continue;
+    // Fields are split at blanks and tabs only: a CR inside a line belongs to its field.
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#' || line[first] == '"') continue;
+    const std::string name = line.substr(first, line.find_first_of(" \t", first) - first);
     Check(credentials.For(name).has_value());
   }
   // Each line's text also as a name on its own.

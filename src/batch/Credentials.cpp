@@ -35,13 +35,12 @@ std::string_view Word(std::string_view& text) {
 
 void Credentials::Add(std::string_view name, Login login) {
   // A server alone first: "inet://host:port" names a server here, not an alias on this machine's.
-  // A bare word ("branch1") is a server alone and could be a local file too.
-  if (const std::optional<std::string> server = CanonicalServerAlone(name)) {
+  // A bare word ("branch1") is a server alone and could be a local file too. Every name is found as
+  // written as well.
+  if (const std::optional<std::string> server = CanonicalServerAlone(name))
     logins_[ServerKey(*server)] = login;
-  } else if (const std::optional<ServerDatabase> database = SplitServerDatabase(name)) {
-    logins_[DatabaseKey(*database)] = std::move(login);
-    return;
-  }
+  else if (const std::optional<ServerDatabase> database = SplitServerDatabase(name))
+    logins_[DatabaseKey(*database)] = login;
   logins_[NameKey(name)] = std::move(login);
 }
 
@@ -50,11 +49,12 @@ std::optional<Login> Credentials::For(std::string_view database) const {
     if (const auto it = logins_.find(key); it != logins_.end()) return it->second;
     return std::nullopt;
   };
+  if (auto login = find(NameKey(database))) return login;
   if (const std::optional<ServerDatabase> server = SplitServerDatabase(database)) {
     if (auto login = find(DatabaseKey(*server))) return login;
     return find(ServerKey(server->server));
   }
-  return find(NameKey(database));
+  return std::nullopt;
 }
 
 bool ParseCredentials(std::string_view bytes, Credentials& credentials, std::string& error) {

@@ -107,7 +107,9 @@ std::optional<ServerDatabase> SplitServerDatabase(std::string_view name) {
     if (!server) return std::nullopt;
     return ServerDatabase{*server, std::string(rest->substr(slash + 1))};
   }
-  if (!IsServerDatabaseName(name) || name.find("://") != std::string_view::npos) return std::nullopt;
+  // xnet:// and wnet:// name no host; a "://" later on belongs to the path.
+  if (!IsServerDatabaseName(name) || name.starts_with("xnet://") || name.starts_with("wnet://"))
+    return std::nullopt;
   // "host" or "[v6]", then "/port" or not, then ":" and the path.
   std::size_t hostEnd = name.starts_with('[') ? name.find(']') + 1 : name.find_first_of(":/");
   const std::string_view host = name.substr(0, hostEnd);

@@ -54,6 +54,7 @@ TEST(ServerName, EveryFormOfOneServerIsOne) {
       {"inet4://HOST/alias", "host/3050", "alias"},
       {"inet6://[::1]:30745/alias", "[::1]/30745", "alias"},
       {"host/gds_db:alias", "host/3050", "alias"},
+      {"host:/odd://path", "host/3050", "/odd://path"},
       {"C:\\IBBases\\X.GDB", "", ""},
       {"./a.gdb", "", ""},
       {"xnet://alias", "", ""},
@@ -103,6 +104,10 @@ TEST(Credentials, AServerLineCoversEveryFormOfItsName) {
   EXPECT_EQ(user("a\"b.gdb"), "local|pl");
   EXPECT_EQ(user("branch"), "bare|pb");  // a local file of that name
   EXPECT_EQ(user("branch:/srv/x.gdb"), "bare|pb");
+  // A line for a server in the URL form is that server, and found as written too.
+  ASSERT_TRUE(ParseCredentials("inet://Other:3n u5 p5\n", credentials, error));
+  EXPECT_EQ(user("other/3n:/x.gdb"), "u5|p5");
+  EXPECT_EQ(user("inet://Other:3n"), "u5|p5");
 }
 
 TEST(Credentials, AMalformedLineIsRefusedByNumberWithoutItsPassword) {
