@@ -174,7 +174,8 @@ bool DistinctFiles(const std::vector<std::pair<std::string, std::string>>& files
     struct stat st {};
     if (::stat(file.second.c_str(), &st) != 0) continue;  // not there yet: it cannot be another
     for (const auto& [other, otherStat] : seen) {
-      if (otherStat.st_dev == st.st_dev && otherStat.st_ino == st.st_ino) {
+      // A list named twice only names its databases twice.
+      if (otherStat.st_dev == st.st_dev && otherStat.st_ino == st.st_ino && other->first != file.first) {
         error = other->second + " (" + other->first + ") and " + file.second + " (" + file.first +
                 ") are one file; give each its own";
         return false;
