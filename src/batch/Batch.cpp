@@ -250,12 +250,11 @@ int Run(const std::vector<std::string>& arguments) {
     if (!state) return Refuse(error);
   }
 
-  LogWriter log(AnsiString(logFile), options.jobs > 1);
-  if (!options.check && !log.Begin())
-    return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
-
   std::string note;
   const int jobs = JobsTheMachineHolds(options.jobs, note);
+  LogWriter log(AnsiString(logFile), jobs > 1);
+  if (!options.check && !log.Begin())
+    return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   if (!note.empty()) standard_error::Report(note);
 
   RunContext context{options,
