@@ -305,6 +305,9 @@ TEST_F(ServerBatch, ALineOneWhoseConnectionWasLostNeedsAttention) {
     HeldLineLock held(At("h1.gdb"), Sysdba());
     Batch batch(dir, args, Password());
     ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+    // On disk before line 1 was sent.
+    EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".entry + \" \" + (.database // \"\")"),
+              "run \nstarted " + At("h1.gdb") + "\n");
     server.Stop();
     const Result r = batch.Wait();
     ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
