@@ -115,7 +115,8 @@ bool DistinctFiles(const std::vector<std::pair<std::string, std::string>>& files
     struct stat st {};
     if (::stat(file.second.c_str(), &st) != 0) continue;  // not there yet: it cannot be another
     for (const auto& [other, otherStat] : seen) {
-      if (otherStat.st_dev == st.st_dev && otherStat.st_ino == st.st_ino) {
+      // A list named twice only names its databases twice.
+      if (otherStat.st_dev == st.st_dev && otherStat.st_ino == st.st_ino && other->first != file.first) {
         error = other->second + " (" + other->first + ") and " + file.second + " (" + file.first +
                 ") are one file; give each its own";
         return false;
@@ -190,12 +191,11 @@ int Run(const std::vector<std::string>& arguments) {
     if (!state) return Refuse(error);
   }
 
-  LogWriter log(AnsiString(logFile), options.jobs > 1);
-  if (!options.check && !log.Begin())
-    return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
-
   std::string note;
   const int jobs = JobsTheMachineHolds(options.jobs, note);
+  LogWriter log(AnsiString(logFile), jobs > 1);
+  if (!options.check && !log.Begin())
+    return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   if (!note.empty()) standard_error::Report(note);
 
   RunContext context{options,

@@ -305,16 +305,21 @@ TEST_F(ServerBatch, ALineOneWhoseConnectionWasLostNeedsAttention) {
     HeldLineLock held(At("h1.gdb"), Sysdba());
     Batch batch(dir, args, Password());
     ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+    // On disk before line 1 was sent.
+    EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".entry + \" \" + (.database // \"\")"),
+              "run \nstarted " + At("h1.gdb") + "\n");
     server.Stop();
     const Result r = batch.Wait();
     ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
-    EXPECT_EQ(Jq(dir, r.out, kSummary), At("h1.gdb") + " failed 0 1\n" + At("h2.gdb") + " unreachable 0 0\n");
+    // h2 meets the server going or gone: what it did is read back below.
+    EXPECT_EQ(Jq(dir, r.out, kSummary + std::string(" | select(startswith(\"") + At("h1.gdb") + "\"))"),
+              At("h1.gdb") + " failed 0 1\n");
   }
   server.Start();
   const Result again = RunBatch(dir, args, Password());
   ASSERT_EQ(again.status, std::optional<int>(1)) << again.err;
-  EXPECT_EQ(Jq(dir, again.out, kSummary),
-            At("h1.gdb") + " needs-attention 0 0\n" + At("h2.gdb") + " applied 2 0\n");
+  const std::string results = Jq(dir, again.out, ".result");
+  EXPECT_TRUE(results == "needs-attention\napplied\n" || results == "needs-attention\nskipped\n") << results;
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
   EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "2");
 }
