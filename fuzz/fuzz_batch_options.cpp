@@ -20,10 +20,10 @@ bool Same(const batch::Parsed& a, const batch::Parsed& b) {
   const batch::Options& x = a.options;
   const batch::Options& y = b.options;
   return a.error == b.error && x.command == y.command && x.script == y.script && x.databases == y.databases &&
-         x.lists == y.lists && x.jobs == y.jobs && x.check == y.check && x.json == y.json && x.retry == y.retry &&
-         x.log == y.log && x.state == y.state && x.credentials == y.credentials && x.maxFailures == y.maxFailures &&
-         x.lockTimeout == y.lockTimeout && x.connectTimeout == y.connectTimeout && x.help == y.help &&
-         x.version == y.version;
+         x.lists == y.lists && x.jobs == y.jobs && x.check == y.check && x.json == y.json &&
+         x.retry == y.retry && x.log == y.log && x.state == y.state && x.credentials == y.credentials &&
+         x.maxFailures == y.maxFailures && x.lockTimeout == y.lockTimeout &&
+         x.connectTimeout == y.connectTimeout && x.help == y.help && x.version == y.version;
 }
 
 }  // namespace

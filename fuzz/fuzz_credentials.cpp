@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each line's text also as a name on its own.
   std::istringstream names(bytes);
   for (std::string name; std::getline(names, name);) {
-    if (const auto server = batch::CanonicalServerAlone(name)) Check(batch::CanonicalServerAlone(*server) == server);
+    if (const auto server = batch::CanonicalServerAlone(name))
+      Check(batch::CanonicalServerAlone(*server) == server);
     if (const auto split = batch::SplitServerDatabase(name)) {
       const auto same = batch::SplitServerDatabase(split->server + ":" + split->path);
       Check(same && same->server == split->server && same->path == split->path);

@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   batch::StateRecords records;
   std::string error;
   int lines = 0;
-  for (std::size_t at = 0; at < bytes.size(); at = bytes.find('\n', at) == std::string_view::npos
-                                                         ? bytes.size()
-                                                         : bytes.find('\n', at) + 1)
+  for (std::size_t at = 0; at < bytes.size();
+       at = bytes.find('\n', at) == std::string_view::npos ? bytes.size() : bytes.find('\n', at) + 1)
     ++lines;
   if (!batch::ParseState(bytes, "state.jsonl", script, records, error)) {
     if (error.rfind("state.jsonl is the state of the script ", 0) == 0) return 0;

@@ -237,7 +237,9 @@ int Run(const std::vector<std::string>& arguments) {
   Jobs work;
   work.count = jobs;
   work.maxFailures = options.maxFailures;
-  work.stop = [&] { return TerminationRequested() || (state && !state->Usable()) || log.Failed() || jobFailed; };
+  work.stop = [&] {
+    return TerminationRequested() || (state && !state->Usable()) || log.Failed() || jobFailed;
+  };
   work.run = [&](std::size_t index) {
     Progress progress;
     progress.database = targets[index].given;

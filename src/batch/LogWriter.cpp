@@ -1,6 +1,5 @@
 #include "batch/LogWriter.h"
 
-
 #include "classlib/StandardError.h"
 #include "log/ActivityLog.h"
 

@@ -106,7 +106,8 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
   for (int code; (code = getopt_long(argc, argv.data(), ":12hj:", kLong, nullptr)) != -1;) {
     const auto number = [&](int& out, int least) {
       if (Number(optarg, out, least)) return true;
-      parsed.error = "option " + Spelling(code) + " takes a whole number of at least " + std::to_string(least);
+      parsed.error =
+          "option " + Spelling(code) + " takes a whole number of at least " + std::to_string(least);
       return false;
     };
     bool ok = true;

@@ -225,11 +225,11 @@ void Reporter::Draw() {
     constexpr int kWidth = 20;
     const int done = progress->done.load();
     const int filled = progress->lines > 0 ? done * kWidth / progress->lines : kWidth;
-    const std::string line =
-        standard_error::Readable(progress->database) + " [" + std::string(std::size_t(filled), '#') +
-        std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) + "/" +
-        std::to_string(progress->lines) + " " +
-        Seconds(std::chrono::duration<double>(now - progress->start).count()) + " s";
+    const std::string line = standard_error::Readable(progress->database) + " [" +
+                             std::string(std::size_t(filled), '#') +
+                             std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) +
+                             "/" + std::to_string(progress->lines) + " " +
+                             Seconds(std::chrono::duration<double>(now - progress->start).count()) + " s";
     text += Cut(line, width) + "\n";
   }
   Write(err_, text);

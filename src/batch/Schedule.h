@@ -16,8 +16,8 @@ namespace batch {
 int JobsTheMachineHolds(int wanted, std::string& note);
 
 struct Scheduled {
-  bool failureBound = false;  // --max-failures was reached
-  bool threadFailed = false;  // a job's thread could not be made
+  bool failureBound = false;   // --max-failures was reached
+  bool threadFailed = false;   // a job's thread could not be made
   std::exception_ptr failure;  // what else ended a job; no further database started after it
 };
 

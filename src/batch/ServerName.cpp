@@ -38,7 +38,8 @@ bool IsHost(std::string_view host) {
     return false;
   char previous = '.';
   for (const char c : host) {
-    if (c == '.' ? previous == '.' || previous == '-' : c == '-' ? previous == '.' : !IsAlnum(c)) return false;
+    if (c == '.' ? previous == '.' || previous == '-' : c == '-' ? previous == '.' : !IsAlnum(c))
+      return false;
     previous = c;
   }
   return true;
@@ -101,7 +102,8 @@ std::optional<ServerDatabase> SplitServerDatabase(std::string_view name) {
   if (const std::optional<std::string_view> rest = AfterInetScheme(name)) {
     const std::size_t slash = rest->find('/');
     // No "host/" (or an empty host): the client goes to this machine's server.
-    if (slash == std::string_view::npos || slash == 0) return ServerDatabase{"localhost/3050", std::string(*rest)};
+    if (slash == std::string_view::npos || slash == 0)
+      return ServerDatabase{"localhost/3050", std::string(*rest)};
     if (slash + 1 >= rest->size()) return std::nullopt;
     const std::optional<std::string> server = Authority(rest->substr(0, slash));
     if (!server) return std::nullopt;

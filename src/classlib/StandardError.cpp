@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <QString>
-#include <atomic>
 #include <QtGlobal>
+#include <atomic>
 
 #include "classlib/Win1251.h"
 

@@ -1,9 +1,9 @@
 // popravki-batch as the operator runs it: the real executable as a process, on real embedded databases
 // and on a private server, its standard output, standard error, exit status and the log's bytes read
 // back, and the rows read back from the databases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +102,6 @@ std::vector<std::string> Render(const std::string& bytes) {
   }
   return rows;
 }
-
 
 TEST_F(BatchTest, TheSecondOfThreeFailsAtItsSecondLineAndTheThirdIsApplied) {
   MakeBase("b1.gdb", {"create table U (ID integer)"});
@@ -524,15 +523,14 @@ TEST_F(BatchTest, ParallelSplitsAListAndJqGathersTheResults) {
   for (int i = 1; i <= 6; ++i) EXPECT_EQ(Count(dir.file("p" + std::to_string(i) + ".gdb")), "2");
 }
 
-
 // `| head -1`: the reader goes after the first result. The next result's write finds it gone: no further
 // database starts, the records are written, and the program ends by SIGPIPE (141 in the pipeline). The
 // same command again finishes the rollout: every line's effect once.
 TEST_F(ServerBatch, AClosedPipeEndsTheRunBySigpipeWithItsRecordsWritten) {
   MakeBase("l3.gdb", {kUniqueIds});
   Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
-  const std::vector<std::string> args{"--json",  "--state", "state.jsonl", "--script",
-                                      "fix.txt", At("h1.gdb"), At("h2.gdb"), "l3.gdb"};
+  const std::vector<std::string> args{"--json",  "--state",    "state.jsonl", "--script",
+                                      "fix.txt", At("h1.gdb"), At("h2.gdb"),  "l3.gdb"};
   std::optional<HeldLineLock> held(std::in_place, At("h2.gdb"), Sysdba());
   // head's side closes its end of the pipe before it says it is done: after head.done nothing reads.
   Shell shell(dir,
@@ -559,7 +557,7 @@ TEST_F(ServerBatch, AClosedPipeEndsTheRunBySigpipeWithItsRecordsWritten) {
 // came first, not by the closed pipe.
 TEST_F(ServerBatch, CtrlCOnAPipeThroughTeeEndsBySigintWithTheRecordWritten) {
   Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
-  const std::vector<std::string> args{"--json",  "--state",   "state.jsonl", "--script",
+  const std::vector<std::string> args{"--json",  "--state",    "state.jsonl", "--script",
                                       "fix.txt", At("h1.gdb"), At("h2.gdb")};
   HeldLineLock held(At("h1.gdb"), Sysdba());
   // The trap keeps the shell on after Ctrl-C so that it can say the pipeline's statuses.
@@ -575,8 +573,9 @@ TEST_F(ServerBatch, CtrlCOnAPipeThroughTeeEndsBySigintWithTheRecordWritten) {
   held.Rollback();
   ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("shell.out"));
   EXPECT_EQ(ReadBytes(dir.file("status.txt")), "130 130\n") << ReadBytes(dir.file("batch.err"));
-  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), std::string(kEnded) + " + \" \" + (.statements|tostring)"),
-            "interrupted 2\n");
+  EXPECT_EQ(
+      Jq(dir, ReadBytes(dir.file("state.jsonl")), std::string(kEnded) + " + \" \" + (.statements|tostring)"),
+      "interrupted 2\n");
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "2");
   // Run again: what the interrupted database committed is known, so it is left to the operator.
   const Result again = RunBatch(dir, args, Password());
@@ -668,14 +667,14 @@ TEST_P(Usage, IsOneLineAndAPointerToHelp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Usage,
-    ::testing::Values(BadUsage{"UnknownLong", {"--bogus", "-1", "u.gdb"}, "unknown option --bogus"},
-                      BadUsage{"UnknownShortInABundle", {"-1x", "u.gdb"}, "unknown option -x"},
-                      BadUsage{"FlagGivenAValue", {"--json=yes", "-1", "u.gdb"}, "option --json takes no value"},
-                      BadUsage{"ValueMissing", {"-1", "u.gdb", "--jobs"}, "option --jobs needs a value"},
-                      BadUsage{"NoWholeNumber",
-                               {"-j", "2x", "-1", "u.gdb"},
-                               "option --jobs takes a whole number of at least 1"},
-                      BadUsage{"TwoCommands", {"-12", "u.gdb"}, "give exactly one of -1, -2 and --script FILE"}),
+    ::testing::Values(
+        BadUsage{"UnknownLong", {"--bogus", "-1", "u.gdb"}, "unknown option --bogus"},
+        BadUsage{"UnknownShortInABundle", {"-1x", "u.gdb"}, "unknown option -x"},
+        BadUsage{"FlagGivenAValue", {"--json=yes", "-1", "u.gdb"}, "option --json takes no value"},
+        BadUsage{"ValueMissing", {"-1", "u.gdb", "--jobs"}, "option --jobs needs a value"},
+        BadUsage{
+            "NoWholeNumber", {"-j", "2x", "-1", "u.gdb"}, "option --jobs takes a whole number of at least 1"},
+        BadUsage{"TwoCommands", {"-12", "u.gdb"}, "give exactly one of -1, -2 and --script FILE"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BatchTest, ShortOptionsBundleAndHelpIsDashH) {
@@ -709,7 +708,8 @@ TEST_F(BatchTest, AListMayBeAPipe) {
   for (int i = 1; i <= 3; ++i) MakeBase("q" + std::to_string(i) + ".gdb");
   Script("fix.txt", {"insert into T (ID) values (1)"});
   ASSERT_EQ(::mkfifo(dir.file("list.fifo").c_str(), 0600), 0);
-  Shell shell(dir, "echo q2.gdb | \"$0\" \"$@\" --databases <(echo q1.gdb) --databases - >out.jsonl 2>batch.err",
+  Shell shell(dir,
+              "echo q2.gdb | \"$0\" \"$@\" --databases <(echo q1.gdb) --databases - >out.jsonl 2>batch.err",
               {"--json", "--script", "fix.txt", "--databases", "list.fifo"});
   int writer = -1;
   // Opening for writing without a wait succeeds only once a reader holds the pipe open.
@@ -755,8 +755,9 @@ TEST_F(BatchTest, JsonOfAWindows1251NameIsValidUtf8) {
 TEST_F(BatchTest, ADumbTerminalGetsPlainLines) {
   MakeBase("t1.gdb");
   Script("fix.txt", {"insert into T (ID) values (1)"});
-  ChildProcess terminal("/usr/bin/script", {"-q", "-e", "-c", kBatch + " --script fix.txt t1.gdb 2>&1", "/dev/null"},
-                        dir.path(), Environment({{"TERM", "dumb"}}), dir.file("tty.out"));
+  ChildProcess terminal("/usr/bin/script",
+                        {"-q", "-e", "-c", kBatch + " --script fix.txt t1.gdb 2>&1", "/dev/null"}, dir.path(),
+                        Environment({{"TERM", "dumb"}}), dir.file("tty.out"));
   ASSERT_EQ(terminal.WaitFor(60s), std::optional<int>(0));
   const std::string out = ReadBytes(dir.file("tty.out"));
   EXPECT_EQ(out.rfind("t1.gdb: applied, 1 of 1 statements, ", 0), 0u) << out;
@@ -770,11 +771,12 @@ TEST_F(BatchTest, ADumbTerminalGetsPlainLines) {
 TEST_F(ServerBatch, OnATerminalJsonLinesAreNeverOverwrittenByTheLiveLines) {
   Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
   HeldLineLock held(At("h1.gdb"), Sysdba());
-  ChildProcess terminal("/usr/bin/script",
-                        {"-q", "-f", "-e", "-c",
-                         kBatch + " --jobs 2 --json --script fix.txt " + At("h1.gdb") + " " + At("h2.gdb") + " 2>&1",
-                         "/dev/null"},
-                        dir.path(), Environment(Password()), dir.file("tty.out"));
+  ChildProcess terminal(
+      "/usr/bin/script",
+      {"-q", "-f", "-e", "-c",
+       kBatch + " --jobs 2 --json --script fix.txt " + At("h1.gdb") + " " + At("h2.gdb") + " 2>&1",
+       "/dev/null"},
+      dir.path(), Environment(Password()), dir.file("tty.out"));
   ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
   const std::string json2 = "{\"database\":\"" + At("h2.gdb") + "\",\"result\":\"applied\"";
   const std::string live = At("h1.gdb") + " [";
@@ -789,7 +791,8 @@ TEST_F(ServerBatch, OnATerminalJsonLinesAreNeverOverwrittenByTheLiveLines) {
       << ReadBytes(dir.file("tty.out"));
   std::vector<std::string> screen = Render(ReadBytes(dir.file("tty.out")));
   const auto shown = [&](const std::string& start) {
-    return std::any_of(screen.begin(), screen.end(), [&](const std::string& row) { return row.starts_with(start); });
+    return std::any_of(screen.begin(), screen.end(),
+                       [&](const std::string& row) { return row.starts_with(start); });
   };
   EXPECT_TRUE(shown(json2)) << ReadBytes(dir.file("tty.out"));
   EXPECT_TRUE(shown(live));
@@ -801,7 +804,6 @@ TEST_F(ServerBatch, OnATerminalJsonLinesAreNeverOverwrittenByTheLiveLines) {
   EXPECT_TRUE(shown("DATABASE"));
   EXPECT_FALSE(shown(live)) << "a live line is left on the screen";
 }
-
 
 // Credentials name a server however its databases are named: a line in the URL form covers the
 // "host/port:" form and the other way round, a quoted name holds a blank, and the file may be a pipe.
@@ -818,11 +820,13 @@ TEST_F(ServerBatch, CredentialsMatchTheServerInEveryForm) {
   EXPECT_EQ(Jq(dir, url.out, ".result"), "applied\n") << url.err;
   // A line for the server's default port is another server.
   WriteBytes(dir.file("logins"), "127.0.0.1 SYSDBA " + pw + "\n");
-  const Result other = RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h2.gdb")},
-                                {{"ISC_PASSWORD", "wrong-one"}});
+  const Result other =
+      RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h2.gdb")},
+               {{"ISC_PASSWORD", "wrong-one"}});
   EXPECT_EQ(Jq(dir, other.out, ".result"), "unreachable\n") << other.err;
   Shell shell(dir,
-              "\"$0\" \"$@\" --credentials <(printf '%s SYSDBA %s\\n\"%s\" SYSDBA %s\\n' \"$SERVER\" \"$PW\" \"$BLANK\" "
+              "\"$0\" \"$@\" --credentials <(printf '%s SYSDBA %s\\n\"%s\" SYSDBA %s\\n' \"$SERVER\" \"$PW\" "
+              "\"$BLANK\" "
               "\"$PW\") >piped.jsonl 2>batch.err",
               {"--json", "--script", "fix.txt", "inet://127.0.0.1:" + port + "/" + dir.file("h2.gdb"),
                At("with blank.gdb")},
@@ -884,8 +888,9 @@ TEST(BatchOperator, ALocalFileRefusedForTheLockFolderGivesTheRemedyInItsReason) 
   EXPECT_EQ(Jq(output, out, "select(.database == \"" + missing + "\") | .reason | test(\"need access\")"),
             "false\n");
   // Standard error gives the same reason once, and the remedy; the result itself is only in the JSON.
-  EXPECT_NE(err.find("popravki-batch: connect to database.gdb: " + refusal + "\npopravki-batch: " + remedy + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("popravki-batch: connect to database.gdb: " + refusal + "\npopravki-batch: " + remedy + "\n"),
+      std::string::npos)
       << err;
   EXPECT_EQ(err.find("database.gdb: unreachable"), std::string::npos) << err;
   // The server's run alone reached it.

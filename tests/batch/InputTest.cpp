@@ -28,7 +28,8 @@ TEST(Options, NamesKeepTheirBytesAndMixWithOptions) {
 TEST(DatabaseList, SkipsAByteOrderMarkCommentsAndBlanks) {
   std::vector<std::string> names;
   std::string error;
-  ASSERT_TRUE(ParseDatabaseList("\xEF\xBB\xBF# first\r\n  a.gdb \t\r\n\n\t# two\nb c.gdb\nlast", names, error));
+  ASSERT_TRUE(
+      ParseDatabaseList("\xEF\xBB\xBF# first\r\n  a.gdb \t\r\n\n\t# two\nb c.gdb\nlast", names, error));
   EXPECT_EQ(names, (std::vector<std::string>{"a.gdb", "b c.gdb", "last"}));
   // A mark elsewhere is part of the name.
   names.clear();
@@ -82,13 +83,14 @@ TEST(ServerName, EveryFormOfOneServerIsOne) {
 TEST(Credentials, AServerLineCoversEveryFormOfItsName) {
   Credentials credentials;
   std::string error;
-  ASSERT_TRUE(ParseCredentials("# logins\n"
-                               "[::1]/30745 six secret six\r\n"
-                               "127.0.0.1/30746 four pw4\n"
-                               "\"host:/srv/with blank.gdb\" quoted \"pw\" q\n"
-                               "\"a\\\"b.gdb\"\tlocal  pl\n"
-                               "branch bare pb\n",
-                               credentials, error))
+  ASSERT_TRUE(
+      ParseCredentials("# logins\n"
+                       "[::1]/30745 six secret six\r\n"
+                       "127.0.0.1/30746 four pw4\n"
+                       "\"host:/srv/with blank.gdb\" quoted \"pw\" q\n"
+                       "\"a\\\"b.gdb\"\tlocal  pl\n"
+                       "branch bare pb\n",
+                       credentials, error))
       << error;
   const auto user = [&](const char* database) {
     const std::optional<Login> login = credentials.For(database);
