@@ -61,10 +61,7 @@ bool ParseCredentials(std::string_view bytes, Credentials& credentials, std::str
   int number = 0;
   while (!bytes.empty()) {
     ++number;
-    const std::size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view line = NextLine(bytes);
     SkipBlanks(line);
     if (line.empty() || line.front() == '#') continue;
     const auto refuse = [&](const char* why) {
@@ -93,22 +90,17 @@ bool ParseCredentials(std::string_view bytes, Credentials& credentials, std::str
 }
 
 bool ReadCredentials(const std::string& file, Credentials& credentials, std::string& error) {
-  Input input;
-  std::string reason;
-  if (!ReadInput(file, input, reason)) {
-    error = file + ": the credentials cannot be read: " + reason;
-    return false;
-  }
-  // A pipe is the operator's own for its life; a file lasts, and others may read it.
-  if (S_ISREG(input.status.st_mode) && (input.status.st_mode & 077) != 0) {
-    error = file + ": refused: a credentials file must be of mode 0600 or stricter";
-    return false;
-  }
-  if (!ParseCredentials(input.bytes, credentials, reason)) {
-    error = file + ": " + reason;
-    return false;
-  }
-  return true;
+  return ReadAndParse(
+      file, "credentials",
+      [&](const Input& input, std::string& reason) {
+        // A pipe is the operator's own for its life; a file lasts, and others may read it.
+        if (S_ISREG(input.status.st_mode) && (input.status.st_mode & 077) != 0) {
+          reason = "refused: a credentials file must be of mode 0600 or stricter";
+          return false;
+        }
+        return ParseCredentials(input.bytes, credentials, reason);
+      },
+      error);
 }
 
 }  // namespace batch

@@ -9,10 +9,7 @@ bool ParseDatabaseList(std::string_view bytes, std::vector<std::string>& names, 
   int number = 0;
   while (!bytes.empty()) {
     ++number;
-    const std::size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = NextLine(bytes);
     if (line.find('\0') != std::string_view::npos) {
       error = "line " + std::to_string(number) + " holds a NUL byte, which no file name can";
       return false;
@@ -26,17 +23,10 @@ bool ParseDatabaseList(std::string_view bytes, std::vector<std::string>& names, 
 }
 
 bool ReadDatabaseList(const std::string& file, std::vector<std::string>& names, std::string& error) {
-  Input input;
-  std::string reason;
-  if (!ReadInput(file, input, reason)) {
-    error = file + ": the list of databases cannot be read: " + reason;
-    return false;
-  }
-  if (!ParseDatabaseList(input.bytes, names, reason)) {
-    error = file + ": " + reason;
-    return false;
-  }
-  return true;
+  return ReadAndParse(
+      file, "list of databases",
+      [&](const Input& input, std::string& reason) { return ParseDatabaseList(input.bytes, names, reason); },
+      error);
 }
 
 }  // namespace batch

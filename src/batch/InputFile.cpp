@@ -153,4 +153,27 @@ bool ReadInput(const std::string& name, Input& input, std::string& error, int wr
   }
 }
 
+bool ReadAndParse(const std::string& file, std::string_view what,
+                  const std::function<bool(const Input&, std::string&)>& parse, std::string& error) {
+  Input input;
+  std::string reason;
+  if (!ReadInput(file, input, reason)) {
+    error = file + ": the " + std::string(what) + " cannot be read: " + reason;
+    return false;
+  }
+  if (!parse(input, reason)) {
+    error = file + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+std::string_view NextLine(std::string_view& bytes) {
+  const std::size_t end = bytes.find('\n');
+  std::string_view line = bytes.substr(0, end);
+  bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace batch

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace batch {
 
@@ -22,5 +24,13 @@ struct Input {
 //   seconds is refused.
 // A termination request ends the read. Gives false and the reason (UTF-8, without the name) otherwise.
 bool ReadInput(const std::string& name, Input& input, std::string& error, int writerWait = 10);
+
+// Reads `file` with ReadInput and hands it to `parse`, which gives false and its reason for input it
+// refuses. `error` is then the whole reason, naming the file (and, when it cannot be read, `what` it is).
+bool ReadAndParse(const std::string& file, std::string_view what,
+                  const std::function<bool(const Input&, std::string&)>& parse, std::string& error);
+
+// Takes the next line off the front of `bytes`: up to an LF, without it and without a CR before it.
+std::string_view NextLine(std::string_view& bytes);
 
 }  // namespace batch
