@@ -487,6 +487,25 @@ TEST_F(ServerBatch, ConnectTimeoutBoundsAFrozenServer) {
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
 }
 
+// Whether the process `pid` ignores `signal`, as its status in /proc says.
+bool Ignores(pid_t pid, int signal) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// The window ignores SIGPIPE too: a closed standard error fails a report's write and ends nothing.
+TEST_F(BatchTest, TheWindowIgnoresSigpipe) {
+  WriteBytes(dir.file("logscripts.txt"), "");
+  ChildProcess window(POPRAVKI_BINARY, {}, dir.path(), Environment({{"QT_QPA_PLATFORM", "offscreen"}}),
+                      dir.file("window.out"));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return window.Catches(SIGTERM); }, 20s));
+  EXPECT_TRUE(Ignores(window.pid(), SIGPIPE));
+  window.Signal(SIGTERM);
+  EXPECT_EQ(window.WaitFor(30s), std::optional<int>(0));
+}
+
 // A window and a batch on one folder: the window's date line stays, the batch's entries follow it.
 TEST_F(BatchTest, AWindowAndABatchOnOneFolderKeepEachOthersEntries) {
   MakeBase("w.gdb");
