@@ -178,6 +178,28 @@ INSTANTIATE_TEST_SUITE_P(Table, InputRefusal,
                                            Refusal{"ListIsTheScript", {"--databases", "fix.txt", "a.gdb"}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Four jobs write the state at once: each database has its started entry before its outcome, both once.
+TEST_F(BatchTest, FourJobsRecordEachDatabaseOnceInTheState) {
+  std::vector<std::string> args{"--jobs", "4", "--json", "--state", "state.jsonl", "--script", "fix.txt"};
+  std::string expected;
+  for (int i = 1; i <= 8; ++i) {
+    MakeBase("q" + std::to_string(i) + ".gdb");
+    args.push_back("q" + std::to_string(i) + ".gdb");
+    expected += "q" + std::to_string(i) + ".gdb started ended\n";
+  }
+  Script("fix.txt", {InsertLine(1), InsertLine(2)});
+  ASSERT_EQ(RunBatch(dir, args).status, std::optional<int>(0));
+  // The entries of each database in file order (group_by keeps it), as "name started ended".
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")),
+               "[., inputs] | map(select(.database)) | group_by(.database)[] | "
+               ".[0].database + \" \" + (map(.entry) | join(\" \"))"),
+            expected);
+  const Result again = RunBatch(dir, args);
+  ASSERT_EQ(again.status, std::optional<int>(0)) << again.err;
+  EXPECT_EQ(Jq(dir, again.out, "select(.result != \"skipped\")"), "");
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(Count(dir.file("q" + std::to_string(i) + ".gdb")), "2");
+}
+
 TEST_F(BatchTest, JobsAboveWhatTheProcessMayOpenAreCappedWithANote) {
   MakeBase("a.gdb");
   MakeBase("b.gdb");
