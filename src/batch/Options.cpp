@@ -10,7 +10,8 @@ namespace batch {
 const char* const kUsage =
     "Usage: popravki-batch [OPTION]... (-1 | -2 | --script FILE) [DATABASE]...\n"
     "Applies a correction script to each DATABASE, a line a statement, each line committed on its own;\n"
-    "the first failing line stops that database and the next one goes on.\n"
+    "the first failing line stops that database and the next one goes on. Results on standard output,\n"
+    "reasons on standard error.\n"
     "\n"
     "  -1                     the check query first; where it finds global corrections, nothing runs\n"
     "                         (already); otherwise script1.txt\n"
@@ -19,7 +20,7 @@ const char* const kUsage =
     "  --databases FILE       more database names, one a line (# comments, - for standard input)\n"
     "  -j, --jobs N           up to N databases at once (default 1)\n"
     "  --check                connect (and with -1 run the check query) only; write nothing\n"
-    "  --json                 one JSON object a line on standard output per database\n"
+    "  --json                 results as JSON objects, one a line (plain lines otherwise)\n"
     "  --log FILE             the activity log (default logscripts.txt)\n"
     "  --state FILE           each database's result, appended; a database recorded applied or already\n"
     "                         is skipped, one recorded failed or interrupted needs attention\n"
@@ -27,12 +28,14 @@ const char* const kUsage =
     "  --max-failures K       after K databases failed or unreachable, start no more\n"
     "  --lock-timeout S       a statement waits at most S seconds for a row lock\n"
     "  --connect-timeout S    a connect waits at most S seconds for the server\n"
-    "  --credentials FILE     \"NAME USER PASSWORD\" lines, NAME a database or a server; mode 0600\n"
+    "  --credentials FILE     \"NAME USER PASSWORD\" lines, NAME a database or a server (in double\n"
+    "                         quotes where it holds a blank); a file of mode 0600, or a pipe\n"
     "  -h, --help, --version\n"
     "\n"
     "Exit status: 0 all applied, already or skipped; 1 some failed, unreachable, need attention or were\n"
-    "not started; 2 a usage error or a file that cannot be used. SIGINT, SIGTERM, SIGHUP: the run ends by\n"
-    "that signal (the shell shows 128+N) once the log and the state are written.\n";
+    "not started; 2 a usage error, a file that cannot be used, or results that could not be written.\n"
+    "SIGINT, SIGTERM, SIGHUP, or a closed standard output (SIGPIPE): the run ends by that signal (the\n"
+    "shell shows 128+N) once the log and the state are written.\n";
 
 namespace {
 
