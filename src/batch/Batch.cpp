@@ -37,6 +37,7 @@
 #include "log/ActivityLog.h"
 #include "script/Utf8Lines.h"
 #include "texts/SystemTexts.h"
+#include "work/LeftBehind.h"
 
 namespace batch {
 
@@ -339,7 +340,7 @@ int Run(const std::vector<std::string>& arguments) {
   if (!log.End()) end.unrecorded = true;
   const int status = ExitStatus(reported, end);
   std::cout.flush();
-  ExitIfWorkAbandoned(status);
+  work::EndProgram(status, firstSignal.load());
   return status;
 }
 
