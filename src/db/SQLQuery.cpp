@@ -37,7 +37,12 @@ db::Session& TSQLQuery::CheckedSession() {
 
 void TSQLQuery::ExecSQL() {
   if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
-  connection_->Run([this] { CheckedSession().Execute(SQL()); });
+  connection_->Run([this] {
+    if (BeforeCommit)
+      CheckedSession().Execute(SQL(), BeforeCommit);
+    else
+      CheckedSession().Execute(SQL());
+  });
 }
 
 void TSQLQuery::Open() {

@@ -1,6 +1,7 @@
 // TSQLQuery: one statement text on a connection; executed as a statement or opened as a query.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -10,8 +11,9 @@
 class TSQLConnection;
 
 namespace db {
-class Cursor;   // an open result set with its transaction
-class Session;  // the open attachment of the connection
+class Cursor;       // an open result set with its transaction
+class Session;      // the open attachment of the connection
+class Transaction;  // a statement's transaction, lent to work that must commit with it
 }  // namespace db
 
 class TSQLQuery {
@@ -24,6 +26,9 @@ class TSQLQuery {
   TSQLConnection* SQLConnection() const { return connection_; }
   bool ParamCheck = true;  // scan statement texts for parameter markers
   bool NoMetadata = true;  // never read index definitions (nothing here reads any)
+  // When set, ExecSQL runs it on the database thread in the statement's transaction after the statement,
+  // before the commit: both commit together or not at all (db::Session::Execute).
+  std::function<void(db::Transaction&)> BeforeCommit;
 
   // replace the statement text: closes the query if open; `text` becomes the statement.
   void SetSQL(std::string_view text);

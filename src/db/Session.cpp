@@ -212,11 +212,14 @@ void Session::TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransactio
   if (after) transaction = fb::Owned<fb::ITransaction>(*client_, after);
 }
 
-void Session::Execute(const AnsiString& sql) {
+void Session::Execute(const AnsiString& sql) { Execute(sql, {}); }
+
+void Session::Execute(const AnsiString& sql, const std::function<void(Transaction&)>& beforeCommit) {
   fb::Guard(*client_, [&] {
     fb::Status status(*client_);
     fb::Owned<fb::ITransaction> transaction = Begin(status);
     if (!ExecuteAtOnce(transaction, sql, status)) ExecutePrepared(transaction, sql, status);
+    if (beforeCommit) Lend(transaction, beforeCommit);
     Finish(transaction, status);
   });
 }

@@ -1,11 +1,13 @@
 // The open attachment behind a TSQLConnection, and the open result set behind a TSQLQuery.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "classlib/Win1251.h"
 #include "db/FirebirdClient.h"
+#include "db/Transaction.h"
 
 class TSQLConnection;
 
@@ -26,6 +28,12 @@ class Session {
   // Runs `sql` in a transaction of its own, committed when it succeeds and rolled back when it fails.
   // Rows of a select are discarded unread.
   void Execute(const AnsiString& sql);
+  // As Execute, and `beforeCommit` in the statement's own transaction once the statement has run, before
+  // the commit: the statement and that work commit together or not at all.
+  void Execute(const AnsiString& sql, const std::function<void(Transaction&)>& beforeCommit);
+  // A transaction of its own for the program's work (Transaction.h), with the session's isolation; with
+  // `noWait` a lock conflict fails at once whatever the session's settings say.
+  std::unique_ptr<Transaction> Start(bool noWait);
   // Runs the select `sql` in a transaction of its own and keeps its rows open.
   std::unique_ptr<Cursor> Open(const AnsiString& sql);
   // Cancels what the attachment is doing on another thread (fb_cancel_raise), or with `abort` drops the
@@ -34,10 +42,13 @@ class Session {
 
  private:
   friend class Cursor;
+  friend struct Transaction::Impl;
   fb::Owned<fb::ITransaction> Begin(fb::Status& status);
   void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
   fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
                                     fb::Status& status);
+  // Runs `work` in `transaction` (Transaction.cpp).
+  void Lend(fb::Owned<fb::ITransaction>& transaction, const std::function<void(Transaction&)>& work);
   // Adopts the transaction a statement leaves current, when it ended the one it ran in.
   void TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransaction* after);
   // Runs `sql` in `transaction` in one call that carries its text, prepared and executed together.
