@@ -179,7 +179,7 @@ Session::Session(const TSQLConnection& connection) {
 
 // The retained transaction is rolled back (its work is committed already), then the owner of the
 // attachment detaches it, or releases it when detach cannot reach the server.
-Session::~Session() = default;
+Session::~Session() { EndStarted(); }
 
 fb::Owned<fb::ITransaction> Session::Begin(fb::Status& status) {
   if (retained_) return std::move(retained_);

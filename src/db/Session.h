@@ -20,7 +20,8 @@ class Session {
   // Loads the driver and client libraries and attaches with `connection`'s settings and parameter set
   // as they are now. Raises EDatabaseError.
   explicit Session(const TSQLConnection& connection);
-  // Detaches; when the server is gone and detach fails, the attachment is released all the same.
+  // Ends the transactions of Start still open, then detaches; when the server is gone and detach fails,
+  // the attachment is released all the same.
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -47,6 +48,8 @@ class Session {
   void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
   fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
                                     fb::Status& status);
+  // Rolls back the transactions of Start still open (Transaction.cpp).
+  void EndStarted() noexcept;
   // Runs `work` in `transaction` (Transaction.cpp).
   void Lend(fb::Owned<fb::ITransaction>& transaction, const std::function<void(Transaction&)>& work);
   // Adopts the transaction a statement leaves current, when it ended the one it ran in.
@@ -63,6 +66,9 @@ class Session {
   bool commitRetain_ = false;
   std::vector<unsigned char> tpb_;
   fb::Owned<fb::IAttachment> attachment_;  // declared first: it must outlive the transaction
+  // Transactions of Start still open: rolled back before the attachment ends, which it could not with
+  // them open, and let go by their owners afterwards.
+  std::vector<Transaction::Impl*> started_;
   // With CommitRetain on: the transaction whose context the last commit kept, used by the next statement.
   fb::Owned<fb::ITransaction> retained_;
 };

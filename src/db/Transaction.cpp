@@ -82,29 +82,43 @@ std::optional<long long> ConcurrentTransaction(const Firebird::FbException& erro
 
 struct Transaction::Impl {
   Impl(Session& of, fb::Owned<fb::ITransaction> own)
-      : client(*of.client_), session(of), owned(std::move(own)), transaction(owned.get()) {}
-  Impl(Session& of, fb::ITransaction* lent) : client(*of.client_), session(of), transaction(lent) {}
+      : client(*of.client_), session(&of), owned(std::move(own)), transaction(owned.get()) {
+    session->started_.push_back(this);
+  }
+  Impl(Session& of, fb::ITransaction* lent) : client(*of.client_), session(&of), transaction(lent) {}
+  ~Impl() {
+    if (session) std::erase(session->started_, this);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Once the session has ended, a transaction of its own was rolled back with it and nothing runs.
+  void Check() const {
+    if (!session) throw EDatabaseError(AnsiString(db_texts::kSessionEnded));
+  }
 
   fb::IStatement* Prepare(fb::Status& status, std::string_view sql) {
-    return session.attachment_->prepare(&status, transaction, unsigned(sql.size()), sql.data(), kDialect,
-                                        fb::IStatement::PREPARE_PREFETCH_METADATA);
+    Check();
+    return session->attachment_->prepare(&status, transaction, unsigned(sql.size()), sql.data(), kDialect,
+                                         fb::IStatement::PREPARE_PREFETCH_METADATA);
   }
 
   // Prepared and executed together: over a network one round trip, whatever the values. The program's
   // own statements never end their transaction, so what execute hands back is the same one.
   void Run(fb::Status& status, std::string_view sql, const Values& values) {
+    Check();
     fb::Owned<fb::IMessageMetadata> in;
     std::vector<unsigned char> buffer;
     if (!values.empty()) {
       in = TextMessage(client, status, LengthsOf(values));
       buffer = Fill(in.get(), status, values);
     }
-    session.attachment_->execute(&status, transaction, unsigned(sql.size()), sql.data(), kDialect, in.get(),
-                                 in ? buffer.data() : nullptr, nullptr, nullptr);
+    session->attachment_->execute(&status, transaction, unsigned(sql.size()), sql.data(), kDialect, in.get(),
+                                  in ? buffer.data() : nullptr, nullptr, nullptr);
   }
 
   const fb::Client& client;
-  Session& session;
+  Session* session;                   // null once the session has ended
   fb::Owned<fb::ITransaction> owned;  // empty when the transaction is lent
   fb::ITransaction* transaction;
 };
@@ -173,6 +187,7 @@ std::vector<Row> Transaction::Select(std::string_view sql, const Values& values)
 }
 
 void Transaction::Commit() {
+  impl_->Check();
   fb::Guard(impl_->client, [&] {
     fb::Status status(impl_->client);
     if (impl_->owned) fb::Commit(impl_->owned, status);
@@ -184,6 +199,14 @@ void Transaction::Rollback() {
     fb::Status status(impl_->client);
     if (impl_->owned) fb::Rollback(impl_->owned, status);
   });
+}
+
+void Session::EndStarted() noexcept {
+  for (Transaction::Impl* started : started_) {
+    started->owned.Reset();
+    started->session = nullptr;
+  }
+  started_.clear();
 }
 
 void Session::Lend(fb::Owned<fb::ITransaction>& transaction, const std::function<void(Transaction&)>& work) {

@@ -127,6 +127,16 @@ TEST_F(LedgerTest, ASecondRunnerIsRefusedTheLockNamingTheHolderUntilItIsReleased
   EXPECT_EQ(a([](Ledger& l) { return l.Lock(); }).value_or(batch::ledger::Holder{}).host, "host-b");
 }
 
+TEST_F(LedgerTest, AConnectionClosedWhileItHoldsTheLockEndsTheLockWithIt) {
+  Attached a(path), b(path);
+  a([](Ledger& l) { return l.Make(); });
+  ASSERT_EQ(a([](Ledger& l) { return l.Lock(); }), std::nullopt);
+  a.connection().Close();
+  EXPECT_EQ(b([](Ledger& l) { return l.Lock(); }), std::nullopt);
+  // What was the lock's transaction is gone with its session: releasing it is no fault.
+  EXPECT_NO_THROW(a.connection().Run([&] { a.ledger().Release(); }));
+}
+
 // The lines and rows of one script, as a test's expectations spell them.
 struct Case {
   const char* name;
