@@ -1,0 +1,56 @@
+// The ledger's part of one database's run, between the connect and the lines: its tables made, the lock
+// taken, the ledger read and the decision made; then each line's row inserted in the line's own
+// transaction. For --check, the same read without writing anything.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/Ledger.h"
+
+class TSQLConnection;
+class TSQLQuery;
+
+namespace batch::ledger {
+
+struct StepChoice {
+  bool check = false;                       // read only: nothing made, no lock kept, no row
+  std::optional<std::string> continueFrom;  // --continue-from HASH
+  bool newScript = false;                   // --new-script
+};
+
+struct Start {
+  enum class Kind { Run, Already, Busy, NeedsAttention, Failed };
+  Kind kind = Kind::Run;
+  int from = 1;       // the first line to run
+  bool rows = false;  // the ledger holds rows of this script: "-1"'s check query is not asked
+  bool made = false;  // this run made the ledger's tables
+  std::string reason;
+};
+
+class DatabaseLedger {
+ public:
+  DatabaseLedger(TSQLConnection& connection, const Script& script, Runner runner);
+  // Ends the lock's transaction on the database thread, unless that thread was left behind.
+  ~DatabaseLedger();
+  DatabaseLedger(const DatabaseLedger&) = delete;
+  DatabaseLedger& operator=(const DatabaseLedger&) = delete;
+
+  // On the open connection: never raises; a database refusal is Failed with the engine's reason.
+  Start Begin(const StepChoice& choice);
+  // From now on each line `query` executes inserts its row, numbered from `from`, before its commit.
+  void Attach(TSQLQuery& query, int from);
+  // What the ledger holds, the latest script first; nothing for a database without the tables. Raises
+  // EDatabaseError.
+  std::vector<HistoryEntry> History();
+
+ private:
+  TSQLConnection& connection_;
+  const Script& script_;
+  Runner runner_;
+  std::unique_ptr<Ledger> ledger_;
+};
+
+}  // namespace batch::ledger
