@@ -48,7 +48,9 @@ void Escape(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool HasReason(const Record& record) { return record.result == "failed" || record.result == "unreachable"; }
+bool HasReason(const Record& record) {
+  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention";
+}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -93,58 +95,6 @@ std::string JsonLine(const Record& record) {
   }
   out += ",\"seconds\":" + Seconds(record.seconds) + "}";
   return out;
-}
-
-std::optional<std::string> JsonStringField(std::string_view line, std::string_view field) {
-  const std::string key = "\"" + std::string(field) + "\":\"";
-  const std::size_t at = line.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string value;
-  for (std::size_t i = at + key.size(); i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') return value;
-    if (c != '\\' || i + 1 >= line.size()) {
-      value += c;
-      continue;
-    }
-    const char e = line[++i];
-    switch (e) {
-      case 'n':
-        value += '\n';
-        break;
-      case 'r':
-        value += '\r';
-        break;
-      case 't':
-        value += '\t';
-        break;
-      case 'u':
-        if (i + 4 < line.size()) {
-          value += char(std::stoi(std::string(line.substr(i + 1, 4)), nullptr, 16));
-          i += 4;
-        }
-        break;
-      default:
-        value += e;
-    }
-  }
-  return std::nullopt;
-}
-
-StateFile::StateFile(const std::string& name)
-    : fd_(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
-  if (fd_ < 0) error_ = std::strerror(errno);
-}
-
-StateFile::~StateFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void StateFile::Append(const Record& record) {
-  if (!Usable()) return;
-  const std::string line = JsonLine(record) + "\n";
-  if (::write(fd_, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(fd_) != 0)
-    error_ = std::strerror(errno);
 }
 
 Reporter::Reporter(bool json, bool terminal) : json_(json), terminal_(terminal) {
@@ -196,6 +146,7 @@ void Reporter::Draw() {
 void Reporter::Ended(const Record& record, Progress* progress) {
   const std::lock_guard lock(mutex_);
   if (progress) std::erase(running_, progress);
+  if (record.result.empty()) return;  // another name of a database already in the run
   if (json_) std::cout << JsonLine(record) << std::endl;
   if (terminal_) return;  // the table after the last
   std::string line = record.database + ": " + record.result + ", " + std::to_string(record.statements) +

@@ -1,5 +1,5 @@
 // What popravki-batch reports of each database: a plain line or a table on standard error, a JSON
-// object a line on standard output, and the state file's records.
+// object a line on standard output.
 #pragma once
 
 #include <atomic>
@@ -29,25 +29,6 @@ struct Record {
 
 // The record as one JSON object, without a line break; text fields in UTF-8.
 std::string JsonLine(const Record& record);
-// The string value of `field` in a JSON object line written by JsonLine, unescaped.
-std::optional<std::string> JsonStringField(std::string_view line, std::string_view field);
-
-// The state file, appended to a record a line as each database ends.
-class StateFile {
- public:
-  explicit StateFile(const std::string& name);
-  ~StateFile();
-  StateFile(const StateFile&) = delete;
-  StateFile& operator=(const StateFile&) = delete;
-  bool Usable() const { return fd_ >= 0 && error_.empty(); }
-  const std::string& Error() const { return error_; }
-  void Append(const Record& record);
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
-
 // How far one running database has got, written by its job and read by the live view.
 struct Progress {
   std::string database;

@@ -53,6 +53,11 @@ void TSQLQuery::Open() {
 
 bool TSQLQuery::IsEmpty() const { return !cursor_ || cursor_->Empty(); }
 
+std::optional<AnsiString> TSQLQuery::FirstText() const {
+  if (!cursor_) return std::nullopt;
+  return cursor_->FirstText();
+}
+
 void TSQLQuery::Close() {
   if (!cursor_) return;
   if (connection_) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchProcess.h"
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
 #include "HeldLine.h"
@@ -29,106 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-
-const std::string kBatch = POPRAVKI_BATCH;
-
-// The log's entries, as literal Windows-1251 bytes.
-const std::string kDate = "9 Jan 2027\r\n";  // the C locale's short date of the clock below
-const std::string kConnected = "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";
-const std::string kConnectFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xE1\xE0\xE7\xEE\xE9: ";
-const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";
-const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
-const std::string kFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
-
-struct Result {
-  std::optional<int> status;
-  std::string out, err;
-};
-
-// The clock reads 9 January 2027 when the program starts; its monotonic clock stays the machine's.
-std::map<std::string, std::string> Environment(std::map<std::string, std::string> extra = {}) {
-  extra.emplace("LD_PRELOAD", POPRAVKI_FAKETIME);
-  extra.emplace("FAKETIME", "@2027-01-09 10:00:00");
-  extra.emplace("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-  extra.emplace("LC_ALL", "C.UTF-8");
-  return extra;
-}
-
-// Starts popravki-batch in `dir` with its standard output and error in files of their own.
-class Batch {
- public:
-  Batch(const WorkDir& dir, const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
-      : dir_(dir),
-        process_("/bin/sh", Arguments(dir, args), dir.path(), Environment(std::move(env)),
-                 dir.file("batch.out")) {}
-  static std::vector<std::string> Arguments(const WorkDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" 2>\"" + dir.file("batch.err") + "\"", kBatch};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }
-  ChildProcess& process() { return process_; }
-  Result Wait(std::chrono::milliseconds limit = 60s) {
-    Result r;
-    r.status = process_.WaitFor(limit);
-    r.out = ReadBytes(dir_.file("batch.out"));
-    r.err = ReadBytes(dir_.file("batch.err"));
-    return r;
-  }
-
- private:
-  const WorkDir& dir_;
-  ChildProcess process_;
-};
-
-Result RunBatch(const WorkDir& dir, const std::vector<std::string>& args,
-                std::map<std::string, std::string> env = {}) {
-  return Batch(dir, args, std::move(env)).Wait();
-}
-
-std::string Count(const std::string& database, const Login& login = {}) {
-  return QueryValue(database, "select count(*) from T", login);
-}
-
-// The JSON lines, each reduced by jq to "database result statements line".
-std::string Jq(const WorkDir& dir, const std::string& json, const std::string& filter) {
-  WriteBytes(dir.file("json.txt"), json);
-  const std::string command =
-      "jq -r '" + filter + "' < \"" + dir.file("json.txt") + "\" > \"" + dir.file("jq.txt") + "\" 2>&1";
-  if (std::system(command.c_str()) != 0) return "jq refused: " + ReadBytes(dir.file("jq.txt"));
-  return ReadBytes(dir.file("jq.txt"));
-}
-
-// No signal waits for the process `pid`: each sent has been delivered to its handler.
-bool NothingPending(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  const std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
-    const std::size_t at = status.find(field);
-    if (at == std::string::npos) return false;
-    const std::string mask = status.substr(at + std::strlen(field), 16);
-    if (mask.find_first_not_of('0') != std::string::npos) return false;
-  }
-  return true;
-}
-
-const char* const kSummary =
-    R"(.database + " " + .result + " " + (.statements|tostring) + " " + ((.line // 0)|tostring))";
-
-class BatchTest : public ::testing::Test {
- protected:
-  void MakeBase(const std::string& name, std::vector<std::string> extra = {}) {
-    extra.insert(extra.begin(), "create table T (ID integer)");
-    CreateDatabase(dir.file(name), extra);
-  }
-  void Script(const std::string& name, const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    WriteBytes(dir.file(name), bytes);
-  }
-  WorkDir dir;
-};
+using namespace batch_test;
 
 TEST_F(BatchTest, TheSecondOfThreeFailsAtItsSecondLineAndTheThirdIsApplied) {
   MakeBase("b1.gdb", {"create table U (ID integer)"});
@@ -189,7 +91,8 @@ TEST_F(BatchTest, StateKeepsAFailedDatabaseFromRunningTwiceUntilRetried) {
   EXPECT_EQ(Count(dir.file("s1.gdb")), "1");
   EXPECT_EQ(Count(dir.file("s2.gdb")), "2");
   // Every record in the state parses; what was not run is not recorded, so it keeps its record.
-  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".database + \" \" + .result"),
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")),
+               "select(.entry == \"ended\") | .database + \" \" + .result"),
             "s1.gdb applied\ns2.gdb failed\ns2.gdb applied\n");
 }
 
@@ -365,19 +268,6 @@ TEST_F(BatchTest, MaxFailuresStartsNoMore) {
             "m1.gdb unreachable 0 0\nm2.gdb unreachable 0 0\nm3.gdb not-started 0 0\n");
   EXPECT_EQ(Count(dir.file("m3.gdb")), "0");
 }
-
-// On a private server: a row the test's own transaction holds keeps a line under way as long as the test
-// wants.
-class ServerBatch : public BatchTest {
- protected:
-  void SetUp() override {
-    for (const char* name : {"h1.gdb", "h2.gdb"}) MakeBase(name, {kUniqueIds});
-  }
-  std::string At(const char* name) const { return server.Address(dir.file(name)); }
-  Login Sysdba() const { return Login{"SYSDBA", server.password()}; }
-  std::map<std::string, std::string> Password() const { return {{"ISC_PASSWORD", server.password()}}; }
-  PrivateServer server;
-};
 
 struct Termination {
   const char* name;
