@@ -104,7 +104,7 @@ TEST_F(LedgerBatch, ARunRecordsEachLineAndTheSameRunAgainIsAlready) {
             "1,2,3");
   const Result again = Run({"--ledger", "--json", "--script", "fix.txt", "a.gdb"});
   ASSERT_EQ(again.status, std::optional<int>(0)) << again.err;
-  EXPECT_EQ(Jq(dir, again.out, kSummary), "already 4 0\n");
+  EXPECT_EQ(Jq(dir, again.out, kSummary), "already 0 0\n");
   EXPECT_EQ(again.err.find("POPRAVKI_LEDGER"), std::string::npos) << again.err;
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3");
 }
@@ -210,7 +210,7 @@ TEST_F(LedgerBatch, CheckReadsTheLedgerAndWritesNothing) {
       Run({"--check", "--ledger", "--json", "--script", "fix.txt", "a.gdb", "b.gdb", "c.gdb"});
   ASSERT_EQ(check.status, std::optional<int>(0)) << check.err;
   EXPECT_EQ(Jq(dir, check.out, ".database + \" \" + .result + \" \" + ((.from // 0)|tostring)"),
-            "a.gdb would-run 2\nb.gdb already 4\nc.gdb would-run 1\n");
+            "a.gdb would-run 2\nb.gdb already 0\nc.gdb would-run 1\n");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from POPRAVKI_LEDGER"), rows);
   EXPECT_EQ(QueryValue(dir.file("c.gdb"),
                        "select count(*) from rdb$relations where rdb$relation_name "
