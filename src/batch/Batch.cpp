@@ -13,12 +13,15 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "batch/DatabaseRun.h"
 #include "batch/Identity.h"
+#include "batch/Ledger.h"
+#include "batch/LedgerStep.h"
 #include "batch/LogWriter.h"
 #include "batch/Options.h"
 #include "batch/Report.h"
@@ -229,7 +232,8 @@ int Run(const std::vector<std::string>& arguments) {
                                      ? std::string(texts::kScriptButton1)
                                      : std::string(texts::kScriptButton2);
   const std::string logFile = options.log ? *options.log : std::string(activity_log::FileName());
-  std::vector<std::pair<std::string, std::string>> files{{"the script", scriptFile}, {"--log", logFile}};
+  std::vector<std::pair<std::string, std::string>> files{{"--log", logFile}};
+  if (!options.history) files.emplace_back("the script", scriptFile);
   if (options.state) files.emplace_back("--state", *options.state);
   if (options.credentials) files.emplace_back("--credentials", *options.credentials);
   for (const std::string& list : options.lists)
@@ -238,7 +242,14 @@ int Run(const std::vector<std::string>& arguments) {
 
   TStringList script;
   AnsiString scriptBytes;
-  if (!ReadScript(scriptFile, script, scriptBytes, error)) return Refuse(error);
+  if (!options.history && !ReadScript(scriptFile, script, scriptBytes, error)) return Refuse(error);
+  // With the ledger a line's row commits with the line: a line that commits by itself would break that.
+  for (int i = 0; options.ledger && i < script.Count(); ++i)
+    if (ledger::ControlsTransaction(script.Line(i)))
+      return Refuse(scriptFile + ", line " + std::to_string(i + 1) +
+                    ": with --ledger a line may not end or start a transaction itself; nothing of the script "
+                    "was run");
+  const ledger::Script ledgerScript = ledger::Identify(scriptBytes, scriptFile, script);
   std::vector<Target> targets;
   if (!CollectTargets(options, targets, error)) return Refuse(error);
   if (targets.empty()) return Refuse("no database is named: the lists name none");
@@ -253,7 +264,7 @@ int Run(const std::vector<std::string>& arguments) {
   std::string note;
   const int jobs = JobsTheMachineHolds(options.jobs, note);
   LogWriter log(AnsiString(logFile), jobs > 1);
-  if (!options.check && !log.Begin())
+  if (!options.check && !options.history && !log.Begin())
     return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   if (!note.empty()) standard_error::Report(note);
 
@@ -264,8 +275,11 @@ int Run(const std::vector<std::string>& arguments) {
                      state.get(),
                      [&logins](const std::string& given) { return LoginFor(logins, given); },
                      [] { return interrupts.load() > 1; },  // a second interrupt: cancel at once
-                     {}};
-  Reporter reporter(options.json, isatty(STDERR_FILENO) == 1);
+                     {},
+                     options.ledger ? &ledgerScript : nullptr};
+  // The history is its own report: no live view over it.
+  Reporter reporter(options.json, isatty(STDERR_FILENO) == 1 && !options.history);
+  std::mutex historyOutput;
 
   std::vector<Record> records(targets.size());
   std::vector<bool> started(targets.size(), false);
@@ -308,7 +322,13 @@ int Run(const std::vector<std::string>& arguments) {
       reporter.Ended(NotRun(targets[index], kDropped, 0), &progress);  // off the live view, unreported
       throw;
     }
-    reporter.Ended(record, &progress);
+    if (record.result == kHistoryRead) {
+      const std::lock_guard lock(historyOutput);
+      std::cout << ledger::HistoryText(record.database, record.history, options.json) << std::flush;
+      reporter.Ended(NotRun(targets[index], kDropped, 0), &progress);  // off the live view, unreported
+    } else {
+      reporter.Ended(record, &progress);
+    }
     return record;
   };
   work.ended = [&](std::size_t index, Record& record) { records[index] = record; };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch/Identity.h"
+#include "batch/Ledger.h"
 #include "batch/Report.h"
 #include "classlib/StringList.h"
 #include "classlib/Win1251.h"
@@ -56,11 +57,15 @@ struct RunContext {
   std::function<std::optional<DatabaseLogin>(const std::string& given)> loginFor;
   std::function<bool()> atOnce;  // the statement under way is to be cancelled without its grace period
   Claims claims;
+  const ledger::Script* ledger = nullptr;  // with --ledger: the script as the ledgers know it
 };
 
 // A database that was dropped as another name of one already in the run has this result: nothing to
 // report.
 inline constexpr const char* kDropped = "";
+
+// The result of a database whose ledger --history has read: its entries are the report.
+inline constexpr const char* kHistoryRead = "history";
 
 Record RunDatabase(const Target& target, RunContext& context, Progress& progress);
 

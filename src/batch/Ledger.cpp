@@ -74,7 +74,7 @@ long long Number(const std::optional<std::string>& text) {
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
-// The server's timestamp without its ten-thousandths: "2026-12-19 10:15:02".
+// A timestamp cast to text in dialect 3 ("2026-12-19 10:15:02.1230"), without its fraction.
 std::string Time(const std::optional<std::string>& text) { return Text(text).substr(0, 19); }
 
 std::string_view SkipBlanksAndComments(std::string_view s) {
@@ -289,7 +289,8 @@ std::optional<Holder> Ledger::TryLock(bool naming) {
   lock->Rollback();
   const std::unique_ptr<db::Transaction> reading = session_.Start(true);
   const std::vector<db::Row> rows = reading->Select(
-      "select HOST, OS_USER, DB_USER, SINCE, PID, ATTACHMENT_ID from POPRAVKI_LOCK_HOLDERS "
+      "select HOST, OS_USER, DB_USER, cast(SINCE as varchar(24)), PID, ATTACHMENT_ID from "
+      "POPRAVKI_LOCK_HOLDERS "
       "where TRANSACTION_ID = ?",
       {std::to_string(*other)});
   reading->Commit();
@@ -317,7 +318,9 @@ Reading Ledger::Read(const Script& script, const std::optional<std::string>& con
   if (result.rows.empty() && continueFrom) result.continued = LineRows(*reading, *continueFrom);
   if (result.rows.empty() && !script.lines.empty()) {
     const std::vector<db::Row> earlier = reading->Select(
-        "select SCRIPT_HASH, count(*), min(APPLIED_AT), max(APPLIED_AT) from POPRAVKI_LEDGER "
+        "select SCRIPT_HASH, count(*), cast(min(APPLIED_AT) as varchar(24)), cast(max(APPLIED_AT) as "
+        "varchar(24)) "
+        "from POPRAVKI_LEDGER "
         "where SCRIPT_HASH in (select SCRIPT_HASH from POPRAVKI_LEDGER "
         "where SCRIPT_NAME = ? and LINE_NO = 1 and LINE_HASH = ? and SCRIPT_HASH <> ?) "
         "group by SCRIPT_HASH order by 4 desc",
@@ -351,9 +354,10 @@ void Ledger::Record(db::Transaction& transaction, const Script& script, int line
 std::vector<HistoryEntry> Ledger::History() {
   const std::unique_ptr<db::Transaction> reading = session_.Start(true);
   std::vector<HistoryEntry> entries;
-  for (const db::Row& row :
-       reading->Select("select SCRIPT_HASH, max(SCRIPT_NAME), count(*), min(APPLIED_AT), max(APPLIED_AT) "
-                       "from POPRAVKI_LEDGER group by SCRIPT_HASH order by 5 desc")) {
+  for (const db::Row& row : reading->Select(
+           "select SCRIPT_HASH, max(SCRIPT_NAME), count(*), cast(min(APPLIED_AT) as varchar(24)), "
+           "cast(max(APPLIED_AT) as varchar(24)) "
+           "from POPRAVKI_LEDGER group by SCRIPT_HASH order by 5 desc")) {
     HistoryEntry entry{Text(row[0]), Text(row[1]), Time(row[3]), Time(row[4]), {}, int(Number(row[2]))};
     for (const db::Row& host : reading->Select(
              "select distinct HOST from POPRAVKI_LEDGER where SCRIPT_HASH = ? order by 1", {entry.hash}))

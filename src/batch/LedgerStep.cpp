@@ -1,5 +1,10 @@
 #include "batch/LedgerStep.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+#include "classlib/Win1251.h"
 #include "db/DatabaseThread.h"
 #include "db/FailureReport.h"
 #include "db/SQLConnection.h"
@@ -9,7 +14,7 @@
 
 namespace batch::ledger {
 
-DatabaseLedger::DatabaseLedger(TSQLConnection& connection, const Script& script, Runner runner)
+DatabaseLedger::DatabaseLedger(TSQLConnection& connection, const Script* script, Runner runner)
     : connection_(connection), script_(script), runner_(std::move(runner)) {}
 
 DatabaseLedger::~DatabaseLedger() {
@@ -45,12 +50,13 @@ Start DatabaseLedger::Begin(const StepChoice& choice) {
           return;
         }
       }
-      const Reading reading = ledger_->Read(script_, choice.continueFrom);
-      const Decision decision = Decide(script_, reading, {choice.continueFrom.has_value(), choice.newScript});
+      const Reading reading = ledger_->Read(*script_, choice.continueFrom);
+      const Decision decision =
+          Decide(*script_, reading, {choice.continueFrom.has_value(), choice.newScript});
       start.from = decision.from;
       start.rows = !reading.rows.empty() || decision.adopt > 0;
       start.reason = decision.reason;
-      if (decision.adopt > 0 && !choice.check) ledger_->Adopt(script_, *choice.continueFrom, decision.adopt);
+      if (decision.adopt > 0 && !choice.check) ledger_->Adopt(*script_, *choice.continueFrom, decision.adopt);
       switch (decision.verdict) {
         case Decision::Verdict::New:
         case Decision::Verdict::Resume:
@@ -73,7 +79,7 @@ Start DatabaseLedger::Begin(const StepChoice& choice) {
 
 void DatabaseLedger::Attach(TSQLQuery& query, int from) {
   Ledger* ledger = ledger_.get();
-  const Script* script = &script_;
+  const Script* script = script_;
   query.BeforeCommit = [ledger, script, line = from - 1](db::Transaction& transaction) mutable {
     ledger->Record(transaction, *script, ++line);
   };
@@ -86,6 +92,39 @@ std::vector<HistoryEntry> DatabaseLedger::History() {
     if (ledger_->Present()) entries = ledger_->History();
   });
   return entries;
+}
+
+std::string HistoryText(const std::string& database, const std::vector<HistoryEntry>& entries, bool json) {
+  const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+  std::string out;
+  if (json) {
+    for (const HistoryEntry& e : entries) {
+      const QJsonObject object{
+          {"database", q(win1251::IsUtf8(database) ? database : win1251::ToUtf8(database))},
+          {"hash", q(e.hash)},
+          {"name", q(e.name)},
+          {"lines", e.lines},
+          {"first", q(e.first)},
+          {"last", q(e.last)},
+          {"hosts", q(e.hosts)}};
+      out += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
+    return out;
+  }
+  out += database + (entries.empty() ? ": the ledger holds no script\n" : "\n");
+  std::size_t nameWidth = 4;
+  for (const HistoryEntry& e : entries) nameWidth = std::max(nameWidth, e.name.size());
+  if (!entries.empty()) {
+    out += "  " + std::string("HASH") + std::string(62, ' ') + "NAME" + std::string(nameWidth - 4 + 2, ' ') +
+           "LINES  FIRST                LAST                 HOSTS\n";
+  }
+  for (const HistoryEntry& e : entries) {
+    std::string lines = std::to_string(e.lines);
+    lines.resize(std::max<std::size_t>(lines.size(), 5), ' ');
+    out += "  " + e.hash + "  " + e.name + std::string(nameWidth - e.name.size() + 2, ' ') + lines + "  " +
+           e.first + "  " + e.last + "  " + e.hosts + "\n";
+  }
+  return out;
 }
 
 }  // namespace batch::ledger

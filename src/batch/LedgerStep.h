@@ -32,7 +32,8 @@ struct Start {
 
 class DatabaseLedger {
  public:
-  DatabaseLedger(TSQLConnection& connection, const Script& script, Runner runner);
+  // `script` is the script the run applies; none for the history.
+  DatabaseLedger(TSQLConnection& connection, const Script* script, Runner runner);
   // Ends the lock's transaction on the database thread, unless that thread was left behind.
   ~DatabaseLedger();
   DatabaseLedger(const DatabaseLedger&) = delete;
@@ -48,9 +49,13 @@ class DatabaseLedger {
 
  private:
   TSQLConnection& connection_;
-  const Script& script_;
+  const Script* script_;
   Runner runner_;
   std::unique_ptr<Ledger> ledger_;
 };
+
+// The history of one database: a table of its scripts, or with `json` a JSON object a script, each line
+// ending in a line break.
+std::string HistoryText(const std::string& database, const std::vector<HistoryEntry>& entries, bool json);
 
 }  // namespace batch::ledger

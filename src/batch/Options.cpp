@@ -1,5 +1,6 @@
 #include "batch/Options.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace batch {
@@ -25,6 +26,11 @@ const char* const kUsage =
     "  --lock-timeout S       a statement waits at most S seconds for a row lock\n"
     "  --connect-timeout S    a connect waits at most S seconds for the server\n"
     "  --credentials FILE     \"NAME USER PASSWORD\" lines, NAME a database or a server; mode 0600\n"
+    "  --ledger               a ledger in each database: a row a line, in the line's transaction; a\n"
+    "                         database half applied resumes at its line (resumed); one run at a time (busy)\n"
+    "  --continue-from HASH   with --ledger: after the lines of the earlier script HASH that match\n"
+    "  --new-script           with --ledger: from line 1, though an earlier script of the name begins alike\n"
+    "  --history              with --ledger and no script: what each database's ledger holds\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 all applied, already or skipped; 1 some failed, unreachable, need attention or were\n"
@@ -124,6 +130,14 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
       ok = flagOnly(), o.json = true;
     } else if (argument == "--retry") {
       ok = flagOnly(), o.retry = true;
+    } else if (argument == "--ledger") {
+      ok = flagOnly(), o.ledger = true;
+    } else if (argument == "--history") {
+      ok = flagOnly(), o.history = true;
+    } else if (argument == "--new-script") {
+      ok = flagOnly(), o.newScript = true;
+    } else if (argument == "--continue-from") {
+      ok = file(o.continueFrom);
     } else if (argument == "--help") {
       o.help = true;
     } else if (argument == "--version") {
@@ -135,7 +149,8 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     if (!ok) return parsed;
   }
   if (o.help || o.version) return parsed;
-  if (commands != 1) {
+  if (parsed.error = LedgerOptionsError(o, commands); !parsed.error.empty()) return parsed;
+  if (commands != 1 && !o.history) {
     parsed.error = "give exactly one of -1, -2 and --script FILE";
   } else if (o.databases.empty() && o.lists.empty()) {
     parsed.error = "no database given";
@@ -143,6 +158,25 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     parsed.error = "--retry needs --state FILE";
   }
   return parsed;
+}
+
+std::string LedgerOptionsError(Options& o, int commands) {
+  if ((o.history || o.continueFrom || o.newScript) && !o.ledger) {
+    return std::string(o.history     ? "--history"
+                       : o.newScript ? "--new-script"
+                                     : "--continue-from") +
+           " needs --ledger";
+  }
+  if (o.continueFrom && o.newScript) return "give --continue-from HASH or --new-script, not both";
+  if (o.continueFrom) {
+    std::string& hash = *o.continueFrom;
+    for (char& c : hash) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return "--continue-from takes a script's SHA-256: 64 hexadecimal digits";
+  }
+  if (o.history && (commands > 0 || o.check || o.continueFrom || o.newScript))
+    return "--history reads the ledger only: give no script, --check, --continue-from or --new-script";
+  return {};
 }
 
 }  // namespace batch

@@ -49,7 +49,8 @@ void Escape(std::string& out, std::string_view text) {
 }
 
 bool HasReason(const Record& record) {
-  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention";
+  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention" ||
+         record.result == "busy";
 }
 
 std::string Seconds(double seconds) {
@@ -84,6 +85,7 @@ std::string JsonLine(const Record& record) {
   Escape(out, record.result);
   out += ",\"statements\":" + std::to_string(record.statements);
   out += ",\"lines\":" + std::to_string(record.lines);
+  if (record.from > 0) out += ",\"from\":" + std::to_string(record.from);
   if (record.line > 0) out += ",\"line\":" + std::to_string(record.line);
   if (HasReason(record)) {
     if (record.line > 0) {
