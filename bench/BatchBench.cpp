@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   if (ledger) {
     makeList("l", "ledger1.txt");
     makeList("m", "ledgerJ.txt");
+    makeList("f", "ledgerFirst.txt");
   }
   EndFirebirdClient();
 
@@ -137,17 +138,24 @@ int main(int argc, char** argv) {
   std::printf("parallel -j%d isql-fb:     %7.2f s  %8.0f statements/s  (popravki-batch %.2fx faster)\n", jobs,
               isqlParallel, statements / isqlParallel, isqlParallel / parallel);
   if (ledger) {
-    // The tables are made by each database's first run; that is part of the cost of a first rollout.
+    // A rollout's usual case: the ledger's tables are there from an earlier script, made untimed here.
+    WriteBytes(folder + "/earlier.txt", "update T set ID = ID where ID < 0\r\n");
+    const std::string j = std::to_string(jobs);
+    for (const char* list : {"ledger1.txt", "ledgerJ.txt"})
+      Run(batch, {"--ledger", "--jobs", j, "--script", "earlier.txt", "--databases", list}, folder);
     const double serialLedger =
         Run(batch, {"--ledger", "--script", "fix.txt", "--databases", "ledger1.txt"}, folder);
     const double parallelLedger =
-        Run(batch,
-            {"--ledger", "--jobs", std::to_string(jobs), "--script", "fix.txt", "--databases", "ledgerJ.txt"},
-            folder);
+        Run(batch, {"--ledger", "--jobs", j, "--script", "fix.txt", "--databases", "ledgerJ.txt"}, folder);
+    // The first run on each database makes the tables too.
+    const double firstLedger = Run(
+        batch, {"--ledger", "--jobs", j, "--script", "fix.txt", "--databases", "ledgerFirst.txt"}, folder);
     std::printf("with --ledger, --jobs 1:  %7.2f s  %8.0f statements/s  (%.2fx the time without)\n",
                 serialLedger, statements / serialLedger, serialLedger / serial);
     std::printf("with --ledger, --jobs %d:  %7.2f s  %8.0f statements/s  (%.2fx the time without)\n", jobs,
                 parallelLedger, statements / parallelLedger, parallelLedger / parallel);
+    std::printf("  its first use, the tables made: --jobs %d %.2f s (%.2fx)\n", jobs, firstLedger,
+                firstLedger / parallel);
   }
   std::system(("rm -rf '" + folder + "'").c_str());
   return 0;

@@ -47,6 +47,10 @@ constexpr const char* kCreate[] = {
     "SINCE timestamp)",
 };
 
+constexpr std::string_view kInsertRow =
+    "insert into POPRAVKI_LEDGER (SCRIPT_HASH, SCRIPT_NAME, LINE_NO, LINE_HASH, APPLIED_AT, HOST, OS_USER, "
+    "PID, DB_USER) values (?, ?, ?, ?, current_timestamp, ?, ?, ?, current_user)";
+
 constexpr std::string_view kPresent =
     "select count(*) from rdb$relations where rdb$relation_name in "
     "('POPRAVKI_LEDGER', 'POPRAVKI_LOCK_HOLDERS', 'POPRAVKI_LOCK')";
@@ -283,6 +287,8 @@ std::optional<Holder> Ledger::TryLock(bool naming) {
   const std::optional<long long> other = lock->ExecuteUnlessLocked(
       "update POPRAVKI_LOCK set TRANSACTION_ID = ?, SINCE = current_timestamp where ID = 1", {Text(self[0])});
   if (!other) {
+    // Before the lines: each line's row then costs one round trip, not a prepare as well.
+    if (naming && !insert_) insert_ = std::make_unique<db::Statement>(*lock, kInsertRow);
     lock_ = std::move(lock);
     return std::nullopt;
   }
@@ -343,12 +349,12 @@ void Ledger::Adopt(const Script& script, const std::string& from, int adopt) {
   adopting->Commit();
 }
 
+// Prepared once: a line's own statement costs its execute, its row no more than one of its own.
 void Ledger::Record(db::Transaction& transaction, const Script& script, int line) {
-  transaction.Execute(
-      "insert into POPRAVKI_LEDGER (SCRIPT_HASH, SCRIPT_NAME, LINE_NO, LINE_HASH, APPLIED_AT, HOST, OS_USER, "
-      "PID, DB_USER) values (?, ?, ?, ?, current_timestamp, ?, ?, ?, current_user)",
-      {script.hash, script.name, std::to_string(line), script.lines.at(std::size_t(line - 1)),
-       ColumnText(runner_.host), ColumnText(runner_.osUser), std::to_string(runner_.pid)});
+  if (!insert_) insert_ = std::make_unique<db::Statement>(transaction, kInsertRow);
+  insert_->Execute(transaction,
+                   {script.hash, script.name, std::to_string(line), script.lines.at(std::size_t(line - 1)),
+                    ColumnText(runner_.host), ColumnText(runner_.osUser), std::to_string(runner_.pid)});
 }
 
 std::vector<HistoryEntry> Ledger::History() {

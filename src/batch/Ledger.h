@@ -17,6 +17,7 @@ class TStringList;
 
 namespace db {
 class Session;
+class Statement;
 class Transaction;
 }  // namespace db
 
@@ -129,6 +130,7 @@ class Ledger {
   db::Session& session_;
   Runner runner_;
   std::unique_ptr<db::Transaction> lock_;
+  std::unique_ptr<db::Statement> insert_;  // a line's row
 };
 
 }  // namespace batch::ledger

@@ -46,11 +46,13 @@ class Session {
  private:
   friend class Cursor;
   friend struct Transaction::Impl;
+  friend struct Statement::Impl;
   fb::Owned<fb::ITransaction> Begin(fb::Status& status);
   void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
   fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
                                     fb::Status& status);
-  // Rolls back the transactions of Start still open (Transaction.cpp).
+  // Frees the program's prepared statements and rolls back the transactions of Start still open
+  // (Transaction.cpp).
   void EndStarted() noexcept;
   // Runs `work` in `transaction` (Transaction.cpp).
   void Lend(fb::Owned<fb::ITransaction>& transaction, const std::function<void(Transaction&)>& work);
@@ -71,6 +73,7 @@ class Session {
   // Transactions of Start still open: rolled back before the attachment ends, which it could not with
   // them open, and let go by their owners afterwards.
   std::vector<Transaction::Impl*> started_;
+  std::vector<Statement::Impl*> prepared_;  // the same for statements of the program's own
   // With CommitRetain on: the transaction whose context the last commit kept, used by the next statement.
   fb::Owned<fb::ITransaction> retained_;
 };

@@ -201,7 +201,47 @@ void Transaction::Rollback() {
   });
 }
 
+struct Statement::Impl {
+  Impl(Transaction::Impl& in, std::string_view sql) : client(in.client), session(in.session) {
+    fb::Status status(client);
+    statement = fb::Owned<fb::IStatement>(client, in.Prepare(status, sql));
+    session->prepared_.push_back(this);
+  }
+  ~Impl() {
+    if (session) std::erase(session->prepared_, this);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  const fb::Client& client;
+  Session* session;  // null once the session has ended
+  fb::Owned<fb::IStatement> statement;
+};
+
+Statement::Statement(Transaction& transaction, std::string_view sql) {
+  fb::Guard(transaction.impl_->client, [&] { impl_ = std::make_unique<Impl>(*transaction.impl_, sql); });
+}
+
+Statement::~Statement() = default;
+
+void Statement::Execute(Transaction& transaction, const Values& values) {
+  Transaction::Impl& in = *transaction.impl_;
+  in.Check();
+  if (!impl_->session) throw EDatabaseError(AnsiString(db_texts::kSessionEnded));
+  fb::Guard(in.client, [&] {
+    fb::Status status(in.client);
+    fb::Owned<fb::IMessageMetadata> message = TextMessage(in.client, status, LengthsOf(values));
+    std::vector<unsigned char> buffer = Fill(message.get(), status, values);
+    impl_->statement->execute(&status, in.transaction, message.get(), buffer.data(), nullptr, nullptr);
+  });
+}
+
 void Session::EndStarted() noexcept {
+  for (Statement::Impl* prepared : prepared_) {
+    prepared->statement.Reset();
+    prepared->session = nullptr;
+  }
+  prepared_.clear();
   for (Transaction::Impl* started : started_) {
     started->owned.Reset();
     started->session = nullptr;

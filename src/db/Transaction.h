@@ -40,6 +40,25 @@ class Transaction {
   void Rollback();
 
  private:
+  friend class Statement;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A statement prepared once and executed in any transaction of its session: for work repeated in many
+// transactions, which would otherwise be prepared again in each.
+class Statement {
+ public:
+  struct Impl;
+  // Prepares `sql` in `transaction`. Raises EDatabaseError.
+  Statement(Transaction& transaction, std::string_view sql);
+  ~Statement();  // frees it, unless its session has ended (which freed it)
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Runs it in `transaction` with `values` for its ? markers: over a network one round trip.
+  void Execute(Transaction& transaction, const Values& values);
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
