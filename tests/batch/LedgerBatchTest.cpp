@@ -1,102 +1,32 @@
 // popravki-batch --ledger as the operator runs it: the real executable on real databases, embedded and on
 // a private server, killed and run again, two at once, with scripts changed between runs; the ledger's
 // rows and the lines' effects read back from the databases.
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <map>
-#include <string>
-#include <vector>
+#include "BatchProcess.h"
 
-#include "ChildProcess.h"
-#include "FirebirdDatabase.h"
-#include "HeldLine.h"
-#include "PrivateServer.h"
-#include "WorkDir.h"
-
+namespace batch_test {
 namespace {
 
-using namespace std::chrono_literals;
-using namespace testing_support;
+const char* const kFrom = R"(.result + " " + ((.from // 0)|tostring) + " " + (.statements|tostring))";
 
-struct Result {
-  std::optional<int> status;
-  std::string out, err;
-};
-
-// popravki-batch in `dir`, its standard output and error in files of their own.
-class Batch {
- public:
-  Batch(const WorkDir& dir, const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
-      : dir_(dir),
-        tag_(std::to_string(++started_)),
-        process_("/bin/sh", Arguments(args), dir.path(), Env(env), dir.file("batch" + tag_ + ".out")) {}
-  ChildProcess& process() { return process_; }
-  Result Wait(std::chrono::milliseconds limit = 60s) {
-    Result r;
-    r.status = process_.WaitFor(limit);
-    r.out = ReadBytes(dir_.file("batch" + tag_ + ".out"));
-    r.err = ReadBytes(dir_.file("batch" + tag_ + ".err"));
-    return r;
-  }
-
- private:
-  std::vector<std::string> Arguments(const std::vector<std::string>& args) const {
-    std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" 2>\"" + dir_.file("batch" + tag_ + ".err") + "\"",
-                                 POPRAVKI_BATCH};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }
-  static std::map<std::string, std::string> Env(std::map<std::string, std::string> env) {
-    env.emplace("LC_ALL", "C.UTF-8");
-    return env;
-  }
-  static inline int started_ = 0;
-  const WorkDir& dir_;
-  std::string tag_;
-  ChildProcess process_;
-};
-
-// The JSON lines through jq's `filter`, one output line each.
-std::string Jq(const WorkDir& dir, const std::string& json, const std::string& filter) {
-  WriteBytes(dir.file("json.txt"), json);
-  const std::string command =
-      "jq -r '" + filter + "' < \"" + dir.file("json.txt") + "\" > \"" + dir.file("jq.txt") + "\" 2>&1";
-  if (std::system(command.c_str()) != 0) return "jq refused: " + ReadBytes(dir.file("jq.txt"));
-  return ReadBytes(dir.file("jq.txt"));
+// T's IDs in order, each as many times as it is there.
+std::string Ids(const std::string& database, const Login& login = {}) {
+  return QueryValue(database, "select coalesce(list(ID, ','), '') from (select ID from T order by ID)",
+                    login);
 }
 
-const char* const kSummary = R"(.result + " " + ((.from // 0)|tostring) + " " + (.statements|tostring))";
-
-class LedgerBatch : public ::testing::Test {
+class LedgerBatch : public BatchTest {
  protected:
-  void Base(const std::string& name, std::vector<std::string> extra = {}) {
-    extra.insert(extra.begin(), "create table T (ID integer)");
-    CreateDatabase(dir.file(name), extra);
-  }
-  void Script(const std::string& name, const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    WriteBytes(dir.file(name), bytes);
-  }
-  Result Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-    return Batch(dir, args, std::move(env)).Wait();
-  }
-  std::string Ids(const std::string& database, const Login& login = {}) {
-    return QueryValue(database, "select coalesce(list(ID, ','), '') from (select ID from T order by ID)",
-                      login);
-  }
-  WorkDir dir;
+  Result Run(const std::vector<std::string>& args) { return RunBatch(dir, args); }
 };
 
 TEST_F(LedgerBatch, ARunRecordsEachLineAndTheSameRunAgainIsAlready) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   Script("fix.txt", {InsertLine(1), InsertLine(2), InsertLine(3)});
   const Result first = Run({"--ledger", "--json", "--script", "fix.txt", "a.gdb"});
   ASSERT_EQ(first.status, std::optional<int>(0)) << first.err;
-  EXPECT_EQ(Jq(dir, first.out, kSummary), "applied 1 3\n");
+  EXPECT_EQ(Jq(dir, first.out, kFrom), "applied 1 3\n");
   EXPECT_NE(first.err.find("POPRAVKI_LEDGER"), std::string::npos) << first.err;
   EXPECT_EQ(QueryValue(dir.file("a.gdb"),
                        "select list(LINE_NO) from (select LINE_NO from POPRAVKI_LEDGER "
@@ -104,13 +34,13 @@ TEST_F(LedgerBatch, ARunRecordsEachLineAndTheSameRunAgainIsAlready) {
             "1,2,3");
   const Result again = Run({"--ledger", "--json", "--script", "fix.txt", "a.gdb"});
   ASSERT_EQ(again.status, std::optional<int>(0)) << again.err;
-  EXPECT_EQ(Jq(dir, again.out, kSummary), "already 0 0\n");
+  EXPECT_EQ(Jq(dir, again.out, kFrom), "already 0 0\n");
   EXPECT_EQ(again.err.find("POPRAVKI_LEDGER"), std::string::npos) << again.err;
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3");
 }
 
 TEST_F(LedgerBatch, AChangedLine2NeedsAttentionAndRunsNothing) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   Script("fix.txt", {InsertLine(1), InsertLine(2), InsertLine(3)});
   ASSERT_EQ(Run({"--ledger", "--script", "fix.txt", "a.gdb"}).status, std::optional<int>(0));
   Script("fix.txt", {InsertLine(1), InsertLine(20), InsertLine(3), InsertLine(4)});
@@ -125,12 +55,12 @@ TEST_F(LedgerBatch, AChangedLine2NeedsAttentionAndRunsNothing) {
   const Result continued =
       Run({"--ledger", "--json", "--continue-from", earlier.substr(0, 64), "--script", "fix.txt", "a.gdb"});
   ASSERT_EQ(continued.status, std::optional<int>(0)) << continued.err;
-  EXPECT_EQ(Jq(dir, continued.out, kSummary), "resumed 2 3\n");
+  EXPECT_EQ(Jq(dir, continued.out, kFrom), "resumed 2 3\n");
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3,3,4,20");
 }
 
 TEST_F(LedgerBatch, AScriptGrownByTwoLinesIsContinuedOnlyWhenTheOperatorSaysSo) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   Script("script.txt", {InsertLine(1), InsertLine(2), InsertLine(3)});
   ASSERT_EQ(Run({"--ledger", "-2", "a.gdb"}).status, std::optional<int>(0));
   Script("script.txt", {InsertLine(1), InsertLine(2), InsertLine(3), InsertLine(4), InsertLine(5)});
@@ -143,18 +73,18 @@ TEST_F(LedgerBatch, AScriptGrownByTwoLinesIsContinuedOnlyWhenTheOperatorSaysSo) 
   const std::string earlier = Jq(dir, asked.out, ".reason | capture(\"(?<h>[0-9a-f]{64})\").h").substr(0, 64);
   const Result grown = Run({"--ledger", "--json", "--continue-from", earlier, "-2", "a.gdb"});
   ASSERT_EQ(grown.status, std::optional<int>(0)) << grown.err;
-  EXPECT_EQ(Jq(dir, grown.out, kSummary), "resumed 4 2\n");
+  EXPECT_EQ(Jq(dir, grown.out, kFrom), "resumed 4 2\n");
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3,4,5");
   // Next month's script begins otherwise: from line 1, nothing asked.
   Script("script.txt", {InsertLine(6), InsertLine(7)});
   const Result next = Run({"--ledger", "--json", "-2", "a.gdb"});
   ASSERT_EQ(next.status, std::optional<int>(0)) << next.err;
-  EXPECT_EQ(Jq(dir, next.out, kSummary), "applied 1 2\n");
+  EXPECT_EQ(Jq(dir, next.out, kFrom), "applied 1 2\n");
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3,4,5,6,7");
 }
 
 TEST_F(LedgerBatch, AHalfAppliedScript1IsResumedNotTakenForAlready) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   // Line 1 adds the correction the check query looks for ('П-1'); line 2 fails: U is missing.
   Script("script1.txt", {"insert into N_POPR (KOD_UNIV) values ('\xCF-1')", "insert into U (ID) values (2)"});
   const Result half = Run({"--ledger", "--json", "-1", "a.gdb"});
@@ -163,25 +93,25 @@ TEST_F(LedgerBatch, AHalfAppliedScript1IsResumedNotTakenForAlready) {
   RunSql(dir.file("a.gdb"), {"create table U (ID integer)"});
   const Result rest = Run({"--ledger", "--json", "-1", "a.gdb"});
   ASSERT_EQ(rest.status, std::optional<int>(0)) << rest.err;
-  EXPECT_EQ(Jq(dir, rest.out, kSummary), "resumed 2 1\n");
+  EXPECT_EQ(Jq(dir, rest.out, kFrom), "resumed 2 1\n");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from N_POPR"), "1");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from U"), "1");
 }
 
 TEST_F(LedgerBatch, DdlLinesAndLinesUsingWhatTheyMade) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   Script("fix.txt", {"create table X (A integer)", "alter table X add B varchar(10)",
                      "insert into X (A, B) values (1, 'b')", "create index X_B on X (B)",
                      "update X set B = 'c' where B = 'b'"});
   const Result r = Run({"--ledger", "--json", "--script", "fix.txt", "a.gdb"});
   ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
-  EXPECT_EQ(Jq(dir, r.out, kSummary), "applied 1 5\n");
+  EXPECT_EQ(Jq(dir, r.out, kFrom), "applied 1 5\n");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select A || B from X"), "1c");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from POPRAVKI_LEDGER"), "5");
 }
 
 TEST_F(LedgerBatch, LinesThatEndOrStartATransactionAreRefusedBeforeAnyDatabase) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   for (const char* line : {"commit", "rollback", "set transaction", "commit retain"}) {
     Script("fix.txt", {InsertLine(1), line});
     const Result r = Run({"--ledger", "--json", "--script", "fix.txt", "a.gdb"});
@@ -200,9 +130,9 @@ TEST_F(LedgerBatch, LinesThatEndOrStartATransactionAreRefusedBeforeAnyDatabase) 
 }
 
 TEST_F(LedgerBatch, CheckReadsTheLedgerAndWritesNothing) {
-  Base("a.gdb");
-  Base("b.gdb", {"create table U (ID integer)"});
-  Base("c.gdb");
+  MakeBase("a.gdb");
+  MakeBase("b.gdb", {"create table U (ID integer)"});
+  MakeBase("c.gdb");
   Script("fix.txt", {InsertLine(1), "insert into U (ID) values (2)", InsertLine(3)});
   ASSERT_EQ(Run({"--ledger", "--script", "fix.txt", "a.gdb", "b.gdb"}).status, std::optional<int>(1));
   const std::string rows = QueryValue(dir.file("a.gdb"), "select count(*) from POPRAVKI_LEDGER");
@@ -219,21 +149,31 @@ TEST_F(LedgerBatch, CheckReadsTheLedgerAndWritesNothing) {
 }
 
 TEST_F(LedgerBatch, HistoryShowsWhatTheLedgerHoldsPerScript) {
-  Base("a.gdb");
+  MakeBase("a.gdb");
   Script("fix.txt", {InsertLine(1), InsertLine(2)});
   Script("more.txt", {InsertLine(3)});
   ASSERT_EQ(Run({"--ledger", "--script", "fix.txt", "a.gdb"}).status, std::optional<int>(0));
   ASSERT_EQ(Run({"--ledger", "--script", "more.txt", "a.gdb"}).status, std::optional<int>(0));
   const Result r = Run({"--history", "--ledger", "--json", "a.gdb"});
   ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
-  EXPECT_EQ(Jq(dir, r.out,
-               ".database + \" \" + .name + \" \" + (.lines|tostring) + \" \" + (.hash|length|tostring)"),
-            "a.gdb more.txt 1 64\na.gdb fix.txt 2 64\n");
+  // The two runs began at one fixed clock: which came last is not the test's point.
+  std::string listed = Jq(
+      dir, r.out, ".database + \" \" + .name + \" \" + (.lines|tostring) + \" \" + (.hash|length|tostring)");
+  EXPECT_TRUE(listed == "a.gdb more.txt 1 64\na.gdb fix.txt 2 64\n" ||
+              listed == "a.gdb fix.txt 2 64\na.gdb more.txt 1 64\n")
+      << listed;
   EXPECT_EQ(Ids(dir.file("a.gdb")), "1,2,3");
+  // On no terminal, the table: a line naming the database, then a script a line.
+  const Result table = Run({"--history", "--ledger", "a.gdb"});
+  ASSERT_EQ(table.status, std::optional<int>(0)) << table.err;
+  EXPECT_EQ(table.out.substr(0, 6), "a.gdb\n") << table.out;
+  EXPECT_NE(table.out.find("  fix.txt   2      2027-01-09 10:00:00  2027-01-09 10:00:00  "),
+            std::string::npos)
+      << table.out;
 }
 
 TEST_F(LedgerBatch, ADatabaseWhereTheTablesCannotBeMadeFailsWithTheEnginesReasonNothingRun) {
-  Base("ro.gdb");
+  MakeBase("ro.gdb");
   ASSERT_EQ(std::system(("gfix -mode read_only '" + dir.file("ro.gdb") + "' >/dev/null 2>&1").c_str()), 0);
   Script("fix.txt", {InsertLine(1)});
   const Result r = Run({"--ledger", "--json", "--script", "fix.txt", "ro.gdb"});
@@ -244,19 +184,15 @@ TEST_F(LedgerBatch, ADatabaseWhereTheTablesCannotBeMadeFailsWithTheEnginesReason
       "failed 0 true\n");
 }
 
-class ServedLedgerBatch : public LedgerBatch {
+class ServedLedgerBatch : public ServerBatch {
  protected:
-  void SetUp() override { Base("h.gdb", {kUniqueIds}); }
-  std::string At() const { return server.Address(dir.file("h.gdb")); }
-  Login Sysdba() const { return Login{"SYSDBA", server.password()}; }
-  std::map<std::string, std::string> Password() const { return {{"ISC_PASSWORD", server.password()}}; }
+  std::string At() const { return ServerBatch::At("h1.gdb"); }
   // The attachments of the process `pid` have ended on the server.
-  bool Detached(pid_t pid) {
+  bool Detached(pid_t pid) const {
     return QueryValue(At(),
                       "select count(*) from mon$attachments where mon$remote_pid = " + std::to_string(pid),
                       Sysdba()) == "0";
   }
-  PrivateServer server;
 };
 
 TEST_F(ServedLedgerBatch, KilledWhileLine3WaitsTheRerunResumesAtLine3) {
@@ -271,7 +207,7 @@ TEST_F(ServedLedgerBatch, KilledWhileLine3WaitsTheRerunResumesAtLine3) {
   ASSERT_TRUE(ChildProcess::WaitUntil([&] { return Detached(batch.process().pid()); }, 20s));
   const Result rerun = Batch(dir, {"--ledger", "--json", "--script", "fix.txt", At()}, Password()).Wait();
   ASSERT_EQ(rerun.status, std::optional<int>(0)) << rerun.err;
-  EXPECT_EQ(Jq(dir, rerun.out, kSummary), "resumed 3 2\n");
+  EXPECT_EQ(Jq(dir, rerun.out, kFrom), "resumed 3 2\n");
   EXPECT_EQ(Ids(At(), Sysdba()), "1,2,4,100");
 }
 
@@ -280,7 +216,10 @@ TEST_F(ServedLedgerBatch, TwoBatchesAtOnceOneIsBusyNamingTheOtherAndTheScriptRun
   HeldLineLock held(At(), Sysdba());
   Batch first(dir, {"--ledger", "--json", "--script", "fix.txt", At()}, Password());
   ASSERT_TRUE(WaitUntilHeldLineUnderWay(At(), Sysdba()));
-  const Result second = Batch(dir, {"--ledger", "--json", "--script", "fix.txt", At()}, Password()).Wait();
+  // From a folder of its own, as another machine's run would be.
+  WorkDir other;
+  WriteBytes(other.file("fix.txt"), ReadBytes(dir.file("fix.txt")));
+  const Result second = Batch(other, {"--ledger", "--json", "--script", "fix.txt", At()}, Password()).Wait();
   EXPECT_EQ(second.status, std::optional<int>(1)) << second.err;
   EXPECT_EQ(Jq(dir, second.out,
                ".result + \" \" + (.reason | test(\"process " + std::to_string(first.process().pid()) +
@@ -297,3 +236,4 @@ TEST_F(ServedLedgerBatch, TwoBatchesAtOnceOneIsBusyNamingTheOtherAndTheScriptRun
 }
 
 }  // namespace
+}  // namespace batch_test

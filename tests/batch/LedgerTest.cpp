@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -150,6 +151,8 @@ struct Case {
   const char* reasonHas;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class Decisions : public LedgerTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(Decisions, FromTheRowsOfARealLedger) {
@@ -208,6 +211,8 @@ struct HandCase {
   std::vector<std::pair<int, int>> rows;  // line, and which of the file's lines its hash is (0: another)
   const char* reasonHas;
 };
+
+void PrintTo(const HandCase& c, std::ostream* out) { *out << c.name; }
 
 class HandRows : public LedgerTest, public testing::WithParamInterface<HandCase> {};
 
