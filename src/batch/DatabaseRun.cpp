@@ -151,7 +151,8 @@ class DatabaseRun {
 
   bool Decide() {
     if (!context_.state || !IsServerDatabaseName(target_.given)) return true;  // a file was decided before
-    const Verdict verdict = context_.state->Previous(identity_, options_.retry);
+    // With the ledger the database itself knows which lines committed: nothing needs attention here.
+    const Verdict verdict = context_.state->Previous(identity_, options_.retry || options_.ledger);
     retried_ = verdict.retried;
     if (verdict.kind == Verdict::Kind::Run) return true;
     record_.result = verdict.kind == Verdict::Kind::Done ? "skipped" : "needs-attention";

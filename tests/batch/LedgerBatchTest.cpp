@@ -198,14 +198,17 @@ class ServedLedgerBatch : public ServerBatch {
 TEST_F(ServedLedgerBatch, KilledWhileLine3WaitsTheRerunResumesAtLine3) {
   Script("fix.txt", {InsertLine(1), InsertLine(2), HeldLine(), InsertLine(4)});
   HeldLineLock held(At(), Sysdba());
-  Batch batch(dir, {"--ledger", "--json", "--script", "fix.txt", At()}, Password());
+  // The state's last entry is then "started": the ledger, not the state, says where to go on.
+  const std::vector<std::string> args{"--ledger", "--json",  "--state", "state.jsonl",
+                                      "--script", "fix.txt", At()};
+  Batch batch(dir, args, Password());
   ASSERT_TRUE(WaitUntilHeldLineUnderWay(At(), Sysdba()));
   batch.process().Signal(SIGKILL);
   batch.Wait();
   held.Rollback();
   // The server ends the killed holder's attachment, and its lock with it.
   ASSERT_TRUE(ChildProcess::WaitUntil([&] { return Detached(batch.process().pid()); }, 20s));
-  const Result rerun = Batch(dir, {"--ledger", "--json", "--script", "fix.txt", At()}, Password()).Wait();
+  const Result rerun = Batch(dir, args, Password()).Wait();
   ASSERT_EQ(rerun.status, std::optional<int>(0)) << rerun.err;
   EXPECT_EQ(Jq(dir, rerun.out, kFrom), "resumed 3 2\n");
   EXPECT_EQ(Ids(At(), Sysdba()), "1,2,4,100");
