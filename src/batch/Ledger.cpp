@@ -207,23 +207,20 @@ Ledger::~Ledger() {
   }
 }
 
-bool Ledger::Present() {
+long long Ledger::CountOf(std::string_view sql, const db::Values& values) {
   const std::unique_ptr<db::Transaction> reading = session_.Start(true);
-  const std::vector<db::Row> rows = reading->Select(kPresent);
+  const long long count = Number(reading->Select(sql, values).at(0).at(0));
   reading->Commit();
-  return Number(rows.at(0).at(0)) == long(std::size(kTables));
+  return count;
 }
 
+bool Ledger::Present() { return CountOf(kPresent) == long(std::size(kTables)); }
+
 bool Ledger::Make() {
+  constexpr std::string_view kThere = "select count(*) from rdb$relations where rdb$relation_name = ?";
   bool made = false;
   for (std::size_t i = 0; i < std::size(kTables); ++i) {
-    const std::unique_ptr<db::Transaction> look = session_.Start(true);
-    const bool there =
-        Number(look->Select("select count(*) from rdb$relations where rdb$relation_name = ?", {kTables[i]})
-                   .at(0)
-                   .at(0)) > 0;
-    look->Commit();
-    if (there) continue;
+    if (CountOf(kThere, {kTables[i]}) > 0) continue;
     try {
       // Waiting on a creator under way, so that its table is seen once it has committed.
       const std::unique_ptr<db::Transaction> making = session_.Start(false);
@@ -232,13 +229,7 @@ bool Ledger::Make() {
       made = true;
     } catch (const EDatabaseError&) {
       // Another runner made it meanwhile: its table is as good as ours. Any other refusal stands.
-      const std::unique_ptr<db::Transaction> again = session_.Start(true);
-      const bool madeByOther =
-          Number(again->Select("select count(*) from rdb$relations where rdb$relation_name = ?", {kTables[i]})
-                     .at(0)
-                     .at(0)) > 0;
-      again->Commit();
-      if (!madeByOther) throw;
+      if (CountOf(kThere, {kTables[i]}) == 0) throw;
     }
   }
   try {
@@ -249,11 +240,7 @@ bool Ledger::Make() {
     row->Commit();
   } catch (const EDatabaseError&) {
     // Two runners inserted it at once: the primary key kept one.
-    const std::unique_ptr<db::Transaction> again = session_.Start(true);
-    const bool there =
-        Number(again->Select("select count(*) from POPRAVKI_LOCK where ID = 1").at(0).at(0)) > 0;
-    again->Commit();
-    if (!there) throw;
+    if (CountOf("select count(*) from POPRAVKI_LOCK where ID = 1") == 0) throw;
   }
   return made;
 }

@@ -126,6 +126,8 @@ class Ledger {
 
  private:
   std::optional<Holder> TryLock(bool naming);
+  // The one number a select of a count gives, read in a transaction of its own.
+  long long CountOf(std::string_view sql, const std::vector<std::string>& values = {});
 
   db::Session& session_;
   Runner runner_;
