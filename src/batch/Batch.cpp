@@ -13,11 +13,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 
+#include "batch/Credentials.h"
+#include "batch/DatabaseList.h"
 #include "batch/DatabaseRun.h"
 #include "batch/Identity.h"
 #include "batch/Ledger.h"
@@ -36,6 +38,7 @@
 #include "classlib/Termination.h"
 #include "classlib/TextFile.h"
 #include "classlib/Win1251.h"
+#include "db/FailureReport.h"
 #include "db/SQLQuery.h"
 #include "log/ActivityLog.h"
 #include "script/Utf8Lines.h"
@@ -45,7 +48,6 @@ namespace batch {
 
 namespace {
 
-std::atomic<int> firstSignal{0};
 std::atomic<int> interrupts{0};
 
 constexpr int kUsageStatus = 2;
@@ -57,36 +59,17 @@ int Refuse(const std::string& text) {
 }
 
 // The program's text of a name given in the locale's (UTF-8) text: characters Windows-1251 lacks
-// become '?'.
-AnsiString TextOf(const std::string& given) { return win1251::FromDisplay(QString::fromUtf8(given)); }
+// become '?'. Bytes that are not UTF-8 are Windows-1251 already and stay as they are.
+AnsiString TextOf(const std::string& given) {
+  if (!win1251::IsUtf8(given)) return AnsiString(given);
+  return win1251::FromDisplay(QString::fromUtf8(given));
+}
 
 // The names to run, in order, each once: a local file by its device and inode, any other by its text.
 bool CollectTargets(const Options& options, std::vector<Target>& targets, std::string& error) {
   std::vector<std::string> names = options.databases;
-  for (const std::string& list : options.lists) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (list != "-") {
-      struct stat st {};
-      if (::stat(list.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = list + ": the list of databases is a folder";
-        return false;
-      }
-      file.open(list);
-      if (!file) {
-        error = list + ": the list of databases cannot be read: " + std::strerror(errno);
-        return false;
-      }
-      in = &file;
-    }
-    for (std::string line; std::getline(*in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::size_t first = line.find_first_not_of(" \t");
-      if (first == std::string::npos || line[first] == '#') continue;
-      const std::size_t last = line.find_last_not_of(" \t");
-      names.push_back(line.substr(first, last - first + 1));
-    }
-  }
+  for (const std::string& list : options.lists)
+    if (!ReadDatabaseList(list, names, error)) return false;
   std::set<std::string> seen;
   for (const std::string& name : names) {
     std::string key = "name:" + name;
@@ -108,6 +91,9 @@ bool ReadScript(const std::string& file, TStringList& lines, AnsiString& bytes, 
   } catch (const Exception& failure) {
     error = file + ": " + standard_error::Readable(failure.Message());
     return false;
+  } catch (const std::bad_alloc&) {
+    error = file + ": the script is too large for memory; nothing of it was run";
+    return false;
   }
   if (const std::optional<int> utf8 = FirstRussianUtf8Line(lines)) {
     error = file + ", line " + std::to_string(*utf8 + 1) + ": " + RussianUtf8Line(*utf8 + 1).Message();
@@ -121,52 +107,6 @@ bool ReadScript(const std::string& file, TStringList& lines, AnsiString& bytes, 
     }
   }
   return true;
-}
-
-struct Login {
-  std::string user, password;
-};
-
-// "NAME USER PASSWORD" a line; NAME is a database as given or a server. The file must be the
-// operator's alone: no permission for group or others.
-bool ReadCredentials(const std::string& file, std::map<std::string, Login>& logins, std::string& error) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error = file + ": the credentials cannot be read: " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    error = file + ": refused: a credentials file must be a regular file of mode 0600 or stricter";
-    return false;
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(got));
-  ::close(fd);
-  std::istringstream in(bytes);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream fields(line);
-    std::string name, user;
-    if (!(fields >> name) || name[0] == '#' || !(fields >> user)) continue;
-    std::string password;
-    std::getline(fields >> std::ws, password);
-    logins[name] = {user, password};
-  }
-  return true;
-}
-
-// The login for a database: its own line, or its server's in any spelling of the server.
-std::optional<DatabaseLogin> LoginFor(const std::map<std::string, Login>& logins, const std::string& given) {
-  if (auto it = logins.find(given); it != logins.end())
-    return DatabaseLogin{it->second.user, it->second.password};
-  if (!IsServerDatabaseName(given)) return std::nullopt;
-  const std::string server = CanonicalServer(given);
-  for (const auto& [name, login] : logins)
-    if (CanonicalServerPart(name) == server) return DatabaseLogin{login.user, login.password};
-  return std::nullopt;
 }
 
 // Two of the files the run reads or appends that are one file would mix a rollout's records with the
@@ -201,11 +141,11 @@ Record NotRun(const Target& target, const char* result, int lines) {
 }  // namespace
 
 void NoteSignal(int signal) noexcept {
-  int none = 0;
-  firstSignal.compare_exchange_strong(none, signal);
   if (signal == SIGINT) interrupts.fetch_add(1);
-  RequestTermination();
+  RequestTermination(signal);
 }
+
+int EndingSignal() noexcept { return TerminationSignal(); }
 
 int Run(const std::vector<std::string>& arguments) {
   const Parsed parsed = ParseArguments(arguments);
@@ -220,7 +160,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   if (!parsed.error.empty()) {
     standard_error::Report(parsed.error);
-    std::cerr << kUsage;
+    std::cerr << kTryHelp << std::flush;
     return kUsageStatus;
   }
   // No box is ever shown: what the window would show is in the results.
@@ -253,8 +193,8 @@ int Run(const std::vector<std::string>& arguments) {
   std::vector<Target> targets;
   if (!CollectTargets(options, targets, error)) return Refuse(error);
   if (targets.empty()) return Refuse("no database is named: the lists name none");
-  std::map<std::string, Login> logins;
-  if (options.credentials && !ReadCredentials(*options.credentials, logins, error)) return Refuse(error);
+  Credentials credentials;
+  if (options.credentials && !ReadCredentials(*options.credentials, credentials, error)) return Refuse(error);
   std::unique_ptr<StateFile> state;
   if (options.state) {
     state = StateFile::Open(*options.state, ScriptIdentityOf(scriptBytes, scriptFile), !options.check, error);
@@ -273,13 +213,12 @@ int Run(const std::vector<std::string>& arguments) {
                      TextOf(scriptFile),
                      log,
                      state.get(),
-                     [&logins](const std::string& given) { return LoginFor(logins, given); },
+                     [&credentials](const std::string& given) { return credentials.For(given); },
                      [] { return interrupts.load() > 1; },  // a second interrupt: cancel at once
                      {},
                      options.ledger ? &ledgerScript : nullptr};
-  // The history is its own report: no live view over it.
-  Reporter reporter(options.json, isatty(STDERR_FILENO) == 1 && !options.history);
-  std::mutex historyOutput;
+  Reporter reporter(options.json);
+  std::atomic<bool> jobFailed{false};  // a database's run failed outside it (memory): no further one starts
 
   std::vector<Record> records(targets.size());
   std::vector<bool> started(targets.size(), false);
@@ -311,7 +250,9 @@ int Run(const std::vector<std::string>& arguments) {
   Jobs work;
   work.count = jobs;
   work.maxFailures = options.maxFailures;
-  work.stop = [&] { return TerminationRequested() || (state && !state->Usable()) || log.Failed(); };
+  work.stop = [&] {
+    return TerminationRequested() || (state && !state->Usable()) || log.Failed() || jobFailed;
+  };
   work.run = [&](std::size_t index) {
     Progress progress;
     progress.database = targets[index].given;
@@ -320,17 +261,16 @@ int Run(const std::vector<std::string>& arguments) {
     Record record;
     try {
       record = RunDatabase(targets[index], context, progress);
-    } catch (...) {
+    } catch (const std::system_error&) {
       reporter.Ended(NotRun(targets[index], kDropped, 0), &progress);  // off the live view, unreported
       throw;
+    } catch (...) {
+      // What it had sent is unknown: its state stays "started", and it needs attention next time.
+      record = NotRun(targets[index], "failed", script.Count());
+      record.reason = failure_report::MessageOf(std::current_exception());
+      jobFailed = true;
     }
-    if (record.result == kHistoryRead) {
-      const std::lock_guard lock(historyOutput);
-      std::cout << ledger::HistoryText(record.database, record.history, options.json) << std::flush;
-      reporter.Ended(NotRun(targets[index], kDropped, 0), &progress);  // off the live view, unreported
-    } else {
-      reporter.Ended(record, &progress);
-    }
+    reporter.Ended(record, &progress);
     return record;
   };
   work.ended = [&](std::size_t index, Record& record) { records[index] = record; };
@@ -350,7 +290,7 @@ int Run(const std::vector<std::string>& arguments) {
   end.check = options.check;
   end.failureBound = scheduled.failureBound;
   end.threadFailed = scheduled.threadFailed;
-  end.signal = firstSignal.load();
+  end.signal = TerminationSignal();
   if (scheduled.threadFailed)
     standard_error::Report("a job's thread could not be made; no further database was started");
   if (state && !state->Usable()) {
@@ -359,8 +299,17 @@ int Run(const std::vector<std::string>& arguments) {
     end.unrecorded = true;
   }
   if (!log.End()) end.unrecorded = true;
-  const int status = ExitStatus(reported, end);
+  if (const std::string output = reporter.OutputError(); !output.empty()) {
+    standard_error::Report(output);
+    end.unrecorded = true;
+  }
+  int status = ExitStatus(reported, end);
   std::cout.flush();
+  // A job's failure that nothing answered is main's to report, once every result is out.
+  if (scheduled.failure) {
+    if (!WorkAbandoned()) std::rethrow_exception(scheduled.failure);
+    status = std::max(status, 1);
+  }
   ExitIfWorkAbandoned(status);
   return status;
 }

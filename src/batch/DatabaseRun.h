@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/Credentials.h"
 #include "batch/Identity.h"
 #include "batch/Ledger.h"
 #include "batch/Report.h"
@@ -31,9 +32,7 @@ struct Target {
   bool retried = false;  // run by --retry against what the state recorded
 };
 
-struct DatabaseLogin {
-  std::string user, password;
-};
+using DatabaseLogin = Login;
 
 // The names this run has met for each database it identified after a connect: a second name of one
 // server database runs nothing.
@@ -63,9 +62,6 @@ struct RunContext {
 // A database that was dropped as another name of one already in the run has this result: nothing to
 // report.
 inline constexpr const char* kDropped = "";
-
-// The result of a database whose ledger --history has read: its entries are the report.
-inline constexpr const char* kHistoryRead = "history";
 
 Record RunDatabase(const Target& target, RunContext& context, Progress& progress);
 

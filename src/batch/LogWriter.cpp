@@ -1,7 +1,5 @@
 #include "batch/LogWriter.h"
 
-#include <iostream>
-
 #include "classlib/StandardError.h"
 #include "log/ActivityLog.h"
 
@@ -53,7 +51,7 @@ bool LogWriter::End() {
   std::string text = standard_error::Readable(journal_.FileName()) +
                      ": the log could not be written; its entries that are missing there follow\n";
   for (const AnsiString& entry : journal_.Pending()) text += win1251::ToUtf8(entry) + "\n";
-  std::cerr << text << std::flush;
+  standard_error::WriteText(text);
   return false;
 }
 

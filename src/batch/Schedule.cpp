@@ -57,7 +57,9 @@ Scheduled RunJobs(const std::vector<std::size_t>& queue, const Jobs& jobs, std::
       std::size_t index;
       {
         const std::lock_guard lock(mutex);
-        if (next >= queue.size() || scheduled.failureBound || scheduled.threadFailed || jobs.stop()) return;
+        if (next >= queue.size() || scheduled.failureBound || scheduled.threadFailed || scheduled.failure ||
+            jobs.stop())
+          return;
         index = queue[next++];
         started[index] = true;
       }
@@ -68,6 +70,10 @@ Scheduled RunJobs(const std::vector<std::size_t>& queue, const Jobs& jobs, std::
         const std::lock_guard lock(mutex);
         scheduled.threadFailed = true;
         started[index] = false;  // nothing of it ran: not started
+        return;
+      } catch (...) {  // anything else must not end the process from a thread
+        const std::lock_guard lock(mutex);
+        if (!scheduled.failure) scheduled.failure = std::current_exception();
         return;
       }
       const std::lock_guard lock(mutex);

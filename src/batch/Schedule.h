@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ namespace batch {
 int JobsTheMachineHolds(int wanted, std::string& note);
 
 struct Scheduled {
-  bool failureBound = false;  // --max-failures was reached
-  bool threadFailed = false;  // a job's thread could not be made
+  bool failureBound = false;   // --max-failures was reached
+  bool threadFailed = false;   // a job's thread could not be made
+  std::exception_ptr failure;  // what else ended a job; no further database started after it
 };
 
 struct Jobs {

@@ -1,6 +1,7 @@
 #include "batch/State.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,21 +78,27 @@ bool ReadAll(int fd, std::string& bytes) {
   }
 }
 
-// Who holds the state: the last entry that names a process.
+// Who holds the state: the process of the last entry, when it is still there. A dry run writes no entry,
+// so an entry's process that has ended is no holder.
 std::string Holder(const std::string& bytes) {
-  std::string holder = "another run";
+  qint64 pid = 0;
+  std::string host;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
     const QJsonObject object =
         QJsonDocument::fromJson(QByteArray(bytes.data() + start, qsizetype(end - start))).object();
-    if (object.value("pid").isDouble())
-      holder =
-          "process " + std::to_string(object.value("pid").toInteger()) + " on " + S(object.value("host"));
+    if (object.value("pid").isDouble()) {
+      pid = object.value("pid").toInteger();
+      host = S(object.value("host"));
+    }
     start = end + 1;
   }
-  return holder;
+  const bool here = host == Utf8Text(HostName());
+  if (pid > 0 && (!here || ::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+    return "process " + std::to_string(pid) + " on " + host;
+  return "another process (a --check, or a run that has written nothing yet)";
 }
 
 }  // namespace
@@ -180,7 +187,8 @@ std::unique_ptr<StateFile> StateFile::Open(const std::string& name, const Script
   }
   state.reset(new StateFile(fd, name, script));
   std::string bytes;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A dry run only reads: dry runs may share the state, never with a run.
+  if (::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     const int cause = errno;
     if (cause != EWOULDBLOCK) {
       error = name + ": the state cannot be locked: " + std::strerror(cause);

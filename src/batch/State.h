@@ -55,9 +55,10 @@ bool ParseState(std::string_view bytes, const std::string& name, const ScriptIde
 
 class StateFile {
  public:
-  // Opens the state (created when `write`), takes it for this run alone (flock, not waited for) and reads
-  // it. Refused, with `error` set (status 2), when another run holds it, when a line is not an entry,
-  // and when it holds entries of another script. With `write`, the run's own entry is written first.
+  // Opens the state (created when `write`), takes it for this run alone (flock, not waited for; a dry
+  // run shares it with other dry runs) and reads it. Refused, with `error` set (status 2), when another run
+  // holds it, when a line is not an entry, and when it holds entries of another script. With `write`, the
+  // run's own entry is written first.
   static std::unique_ptr<StateFile> Open(const std::string& name, const ScriptIdentity& script, bool write,
                                          std::string& error);
   ~StateFile();

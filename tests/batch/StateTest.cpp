@@ -178,6 +178,28 @@ INSTANTIATE_TEST_SUITE_P(Table, InputRefusal,
                                            Refusal{"ListIsTheScript", {"--databases", "fix.txt", "a.gdb"}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Four jobs write the state at once: each database has its started entry before its outcome, both once.
+TEST_F(BatchTest, FourJobsRecordEachDatabaseOnceInTheState) {
+  std::vector<std::string> args{"--jobs", "4", "--json", "--state", "state.jsonl", "--script", "fix.txt"};
+  std::string expected;
+  for (int i = 1; i <= 8; ++i) {
+    MakeBase("q" + std::to_string(i) + ".gdb");
+    args.push_back("q" + std::to_string(i) + ".gdb");
+    expected += "q" + std::to_string(i) + ".gdb started ended\n";
+  }
+  Script("fix.txt", {InsertLine(1), InsertLine(2)});
+  ASSERT_EQ(RunBatch(dir, args).status, std::optional<int>(0));
+  // The entries of each database in file order (group_by keeps it), as "name started ended".
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")),
+               "[., inputs] | map(select(.database)) | group_by(.database)[] | "
+               ".[0].database + \" \" + (map(.entry) | join(\" \"))"),
+            expected);
+  const Result again = RunBatch(dir, args);
+  ASSERT_EQ(again.status, std::optional<int>(0)) << again.err;
+  EXPECT_EQ(Jq(dir, again.out, "select(.result != \"skipped\")"), "");
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(Count(dir.file("q" + std::to_string(i) + ".gdb")), "2");
+}
+
 TEST_F(BatchTest, JobsAboveWhatTheProcessMayOpenAreCappedWithANote) {
   MakeBase("a.gdb");
   MakeBase("b.gdb");
@@ -305,16 +327,21 @@ TEST_F(ServerBatch, ALineOneWhoseConnectionWasLostNeedsAttention) {
     HeldLineLock held(At("h1.gdb"), Sysdba());
     Batch batch(dir, args, Password());
     ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+    // On disk before line 1 was sent.
+    EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".entry + \" \" + (.database // \"\")"),
+              "run \nstarted " + At("h1.gdb") + "\n");
     server.Stop();
     const Result r = batch.Wait();
     ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
-    EXPECT_EQ(Jq(dir, r.out, kSummary), At("h1.gdb") + " failed 0 1\n" + At("h2.gdb") + " unreachable 0 0\n");
+    // h2 meets the server going or gone: what it did is read back below.
+    EXPECT_EQ(Jq(dir, r.out, kSummary + std::string(" | select(startswith(\"") + At("h1.gdb") + "\"))"),
+              At("h1.gdb") + " failed 0 1\n");
   }
   server.Start();
   const Result again = RunBatch(dir, args, Password());
   ASSERT_EQ(again.status, std::optional<int>(1)) << again.err;
-  EXPECT_EQ(Jq(dir, again.out, kSummary),
-            At("h1.gdb") + " needs-attention 0 0\n" + At("h2.gdb") + " applied 2 0\n");
+  const std::string results = Jq(dir, again.out, ".result");
+  EXPECT_TRUE(results == "needs-attention\napplied\n" || results == "needs-attention\nskipped\n") << results;
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
   EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "2");
 }
