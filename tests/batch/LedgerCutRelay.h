@@ -1,9 +1,9 @@
 // A TCP relay on 127.0.0.1 in front of a server on this machine that cuts the link between a line's
-// commit and its answer: after the client has sent the `nth` insert of a ledger row (a request holding
-// the text "insert into POPRAVKI_LEDGER"), its next request that begins with op_commit is passed on, and
-// when the server's answer comes back the relay closes both ends without passing it on. The client thus
-// never learns that the server committed. Once only; every other byte passes at once. The server must
-// run with WireCrypt = Disabled, or after the login the relay sees only encrypted bytes.
+// commit and its answer: after the client has sent a request holding the text `line` (the line's own
+// execute), its next request that begins with op_commit is passed on, and when the server's answer
+// comes back the relay closes both ends without passing it on. The client thus never learns that the
+// server committed. Once only; every other byte passes at once. The server must run with
+// WireCrypt = Disabled, or after the login the relay sees only encrypted bytes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,7 +31,7 @@ class LedgerCutRelay {
  public:
   static constexpr std::uint32_t kOpCommit = 30;  // remote/protocol.h
 
-  LedgerCutRelay(int serverPort, int nth) : serverPort_(serverPort), nth_(nth) {
+  LedgerCutRelay(int serverPort, std::string line) : serverPort_(serverPort), line_(std::move(line)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     socklen_t length = sizeof a;
@@ -88,8 +88,7 @@ class LedgerCutRelay {
   void Run() {
     std::list<Link> links;
     std::vector<char> buffer(1 << 16);
-    int inserts = 0;
-    enum class Stage { Counting, CommitNext, AnswerNext, Done } stage = Stage::Counting;
+    enum class Stage { Counting, CommitNext, AnswerNext, Done } stage = Stage::Counting;  // of the one cut
     Link* watched = nullptr;
     for (;;) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -129,8 +128,7 @@ class LedgerCutRelay {
           continue;
         }
         const std::string_view chunk(buffer.data(), std::size_t(n));
-        if (fromClient && stage == Stage::Counting &&
-            chunk.find("insert into POPRAVKI_LEDGER") != std::string_view::npos && ++inserts == nth_) {
+        if (fromClient && stage == Stage::Counting && chunk.find(line_) != std::string_view::npos) {
           stage = Stage::CommitNext;
           watched = link;
         } else if (fromClient && stage == Stage::CommitNext && link == watched && n >= 4) {
@@ -155,7 +153,7 @@ class LedgerCutRelay {
   }
 
   int serverPort_;
-  int nth_;
+  std::string line_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
