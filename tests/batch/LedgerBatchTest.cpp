@@ -94,6 +94,9 @@ TEST_F(LedgerBatch, AHalfAppliedScript1IsResumedNotTakenForAlready) {
   const Result rest = Run({"--ledger", "--json", "-1", "a.gdb"});
   ASSERT_EQ(rest.status, std::optional<int>(0)) << rest.err;
   EXPECT_EQ(Jq(dir, rest.out, kFrom), "resumed 2 1\n");
+  // The log counts the script's lines, as the window does, whatever the run started at.
+  const std::string log = ReadBytes(dir.file("logscripts.txt"));
+  EXPECT_EQ(log.substr(log.size() - kProcessed.size() - 3), kProcessed + "2\r\n") << log;
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from N_POPR"), "1");
   EXPECT_EQ(QueryValue(dir.file("a.gdb"), "select count(*) from U"), "1");
 }
