@@ -91,7 +91,8 @@ std::string AsSent(const std::string& line) { return line + "\r\n"; }
 
 class Bench {
  public:
-  Bench(const std::string& address, const std::string& password, bench::DelayingRelay& relay, bool ledger)
+  Bench(const std::string& address, const std::string& password, testing_support::DelayingRelay& relay,
+        bool ledger)
       : address_(address), password_(password), relay_(relay), ledger_(ledger) {}
 
   // (a)
@@ -111,8 +112,9 @@ class Bench {
     if (ledger_) {
       for (long i = 1; i <= kind.lines; ++i)
         script.lines.push_back(batch::ledger::Sha256(kind.line(i, "layer")));
-      connection.Run([&] {
-        ledger = std::make_unique<batch::ledger::Ledger>(connection.Session(), batch::ledger::ThisProcess());
+      connection.Run([&](work::Progress& progress) {
+        ledger = std::make_unique<batch::ledger::Ledger>(
+            connection.Attachment()->Opened(*connection.Settings(), progress), batch::ledger::ThisProcess());
         ledger->Make();
         ledger->Lock();
       });
@@ -122,7 +124,7 @@ class Bench {
       query.SetSQL(kind.line(i, "layer"));
       query.ExecSQL();
     });
-    connection.Run([&] { ledger.reset(); });
+    connection.Run([&](work::Progress&) { ledger.reset(); });
     return figure;
   }
 
@@ -277,7 +279,7 @@ class Bench {
   }
 
   std::string address_, password_;
-  bench::DelayingRelay& relay_;
+  testing_support::DelayingRelay& relay_;
   bool ledger_;
 };
 
@@ -302,7 +304,7 @@ int main(int argc, char** argv) {
                                     {"create table COUNTER (N integer)", "insert into COUNTER values (0)"});
     testing_support::SetForcedWrites(path, false);
     testing_support::PrivateServer server;
-    bench::DelayingRelay relay(server.port(), std::chrono::microseconds(delayUs));
+    testing_support::DelayingRelay relay(server.port(), std::chrono::microseconds(delayUs));
     const std::string address = "127.0.0.1/" + std::to_string(relay.port()) + ":" + path;
     std::printf("private server on 127.0.0.1:%d, relay on 127.0.0.1:%d adding %ld us each way\n",
                 server.port(), relay.port(), delayUs);

@@ -306,11 +306,7 @@ int Run(const std::vector<std::string>& arguments) {
   int status = ExitStatus(reported, end);
   std::cout.flush();
   // A job's failure that nothing answered is main's to report, once every result is out.
-  if (scheduled.failure) {
-    if (!WorkAbandoned()) std::rethrow_exception(scheduled.failure);
-    status = std::max(status, 1);
-  }
-  ExitIfWorkAbandoned(status);
+  if (scheduled.failure) std::rethrow_exception(scheduled.failure);
   return status;
 }
 

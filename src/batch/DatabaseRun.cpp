@@ -1,6 +1,7 @@
 #include "batch/DatabaseRun.h"
 
 #include <chrono>
+#include <memory>
 
 #include "batch/LedgerStep.h"
 #include "batch/LogWriter.h"
@@ -10,7 +11,6 @@
 #include "classlib/DatabaseNames.h"
 #include "classlib/StandardError.h"
 #include "classlib/Termination.h"
-#include "classlib/Waiting.h"
 #include "db/ConnectDatabase.h"
 #include "db/DesignedSettings.h"
 #include "db/FailureReport.h"
@@ -18,6 +18,7 @@
 #include "db/SQLQuery.h"
 #include "script/CorrectionCommands.h"
 #include "script/RunPresenter.h"
+#include "work/Wait.h"
 
 namespace batch {
 
@@ -36,13 +37,12 @@ class BatchPresenter : public RunPresenter {
  public:
   BatchPresenter(const TProgressBar& bar, Progress& progress) : bar_(bar), progress_(progress) {}
   void Paint() override {}
-  void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
-    waiting::WaitUntil(finished, [&] {
+  void WaitUntil(work::Ticket& ticket, GraceWatch& watch, const std::function<void()>& frame) override {
+    work::Wait(ticket, &watch, [&] {
       frame();
       progress_.done.store(bar_.Position());
     });
   }
-  void Wake() override { waiting::Wake(); }
 
  private:
   const TProgressBar& bar_;
@@ -262,10 +262,8 @@ class DatabaseRun {
       context_.state->Ended(target_.given, identity_, record_, untouched_ && !retried_);
     context_.log.Write(log_);
     ledger_.reset();  // the lock's transaction ends before the connection
-    if (!WorkAbandoned()) {
-      delete query_;
-      delete connection_;
-    }
+    query_.reset();
+    connection_.reset();
     return record_;
   }
 
@@ -279,9 +277,9 @@ class DatabaseRun {
   bool recorded_ = true;   // the outcome belongs in the state
   bool identified_;        // the database's identity is known (a server's once connected)
   bool retried_;
-  // Left behind with a connect or statement that never returned, these must outlive the program's end.
-  TSQLConnection* connection_ = new TSQLConnection;
-  TSQLQuery* query_ = new TSQLQuery(connection_);
+  // Work left behind owns what it uses: these may go whatever became of it.
+  std::unique_ptr<TSQLConnection> connection_ = std::make_unique<TSQLConnection>();
+  std::unique_ptr<TSQLQuery> query_ = std::make_unique<TSQLQuery>(connection_.get());
   TLabel label_;
   TProgressBar bar_;
   BatchPresenter presenter_;

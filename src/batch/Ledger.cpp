@@ -275,7 +275,7 @@ std::optional<Holder> Ledger::TryLock(bool naming) {
       "update POPRAVKI_LOCK set TRANSACTION_ID = ?, SINCE = current_timestamp where ID = 1", {Text(self[0])});
   if (!other) {
     // Before the lines: each line's row then costs one round trip, not a prepare as well.
-    if (naming && !insert_) insert_ = std::make_unique<db::Statement>(*lock, kInsertRow);
+    if (naming && !insert_) insert_ = std::make_unique<db::Prepared>(*lock, kInsertRow);
     lock_ = std::move(lock);
     return std::nullopt;
   }
@@ -338,7 +338,7 @@ void Ledger::Adopt(const Script& script, const std::string& from, int adopt) {
 
 // Prepared once: a line's own statement costs its execute, its row no more than one of its own.
 void Ledger::Record(db::Transaction& transaction, const Script& script, int line) {
-  if (!insert_) insert_ = std::make_unique<db::Statement>(transaction, kInsertRow);
+  if (!insert_) insert_ = std::make_unique<db::Prepared>(transaction, kInsertRow);
   insert_->Execute(transaction,
                    {script.hash, script.name, std::to_string(line), script.lines.at(std::size_t(line - 1)),
                     ColumnText(runner_.host), ColumnText(runner_.osUser), std::to_string(runner_.pid)});

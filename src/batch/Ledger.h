@@ -17,7 +17,7 @@ class TStringList;
 
 namespace db {
 class Session;
-class Statement;
+class Prepared;
 class Transaction;
 }  // namespace db
 
@@ -132,7 +132,7 @@ class Ledger {
   db::Session& session_;
   Runner runner_;
   std::unique_ptr<db::Transaction> lock_;
-  std::unique_ptr<db::Statement> insert_;  // a line's row
+  std::unique_ptr<db::Prepared> insert_;  // a line's row
 };
 
 }  // namespace batch::ledger

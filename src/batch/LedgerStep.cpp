@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "classlib/Win1251.h"
-#include "db/DatabaseThread.h"
 #include "db/FailureReport.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
@@ -14,84 +13,94 @@
 
 namespace batch::ledger {
 
+namespace {
+
+// Runs `step` on the connection's database thread with its open session, connecting first.
+template <class Step>
+void OnSession(TSQLConnection& connection, Step step) {
+  connection.Run(
+      [attachment = connection.Attachment(), settings = connection.Settings(),
+       step = std::move(step)](work::Progress& progress) { step(attachment->Opened(*settings, progress)); });
+}
+
+}  // namespace
+
 DatabaseLedger::DatabaseLedger(TSQLConnection& connection, const Script* script, Runner runner)
-    : connection_(connection), script_(script), runner_(std::move(runner)) {}
+    : connection_(connection), shared_(std::make_shared<Shared>()) {
+  if (script) shared_->script = *script;
+  shared_->runner = std::move(runner);
+}
 
 DatabaseLedger::~DatabaseLedger() {
-  if (!ledger_) return;
-  if (connection_.Thread().Abandoned()) {
-    (void)ledger_.release();  // the thread left behind may still be in it
-    return;
-  }
   try {
-    connection_.Run([this] { ledger_.reset(); });
+    connection_.RunBounded([shared = shared_](work::Progress&) { shared->ledger.reset(); });
   } catch (...) {
     // The connection is gone, and the lock with it.
   }
 }
 
 Start DatabaseLedger::Begin(const StepChoice& choice) {
-  Start start;
+  const auto start = std::make_shared<Start>();
   try {
-    connection_.Run([&] {
-      ledger_ = std::make_unique<Ledger>(connection_.Session(), runner_);
+    OnSession(connection_, [shared = shared_, choice, start](db::Session& session) {
+      shared->ledger = std::make_unique<Ledger>(session, shared->runner);
+      Ledger& ledger = *shared->ledger;
+      const Script& script = *shared->script;
       if (choice.check) {
-        if (!ledger_->Present()) return;  // nothing recorded anywhere: from line 1
-        if (const std::optional<Holder> holder = ledger_->Probe()) {
-          start.kind = Start::Kind::Busy;
-          start.reason = "the ledger's lock is " + holder->Describe();
+        if (!ledger.Present()) return;  // nothing recorded anywhere: from line 1
+        if (const std::optional<Holder> holder = ledger.Probe()) {
+          start->kind = Start::Kind::Busy;
+          start->reason = "the ledger's lock is " + holder->Describe();
           return;
         }
       } else {
-        start.made = ledger_->Make();
-        if (const std::optional<Holder> holder = ledger_->Lock()) {
-          start.kind = Start::Kind::Busy;
-          start.reason = "the ledger's lock is " + holder->Describe();
+        start->made = ledger.Make();
+        if (const std::optional<Holder> holder = ledger.Lock()) {
+          start->kind = Start::Kind::Busy;
+          start->reason = "the ledger's lock is " + holder->Describe();
           return;
         }
       }
-      const Reading reading = ledger_->Read(*script_, choice.continueFrom);
-      const Decision decision =
-          Decide(*script_, reading, {choice.continueFrom.has_value(), choice.newScript});
-      start.from = decision.from;
-      start.rows = !reading.rows.empty() || decision.adopt > 0;
-      start.reason = decision.reason;
-      if (decision.adopt > 0 && !choice.check) ledger_->Adopt(*script_, *choice.continueFrom, decision.adopt);
+      const Reading reading = ledger.Read(script, choice.continueFrom);
+      const Decision decision = Decide(script, reading, {choice.continueFrom.has_value(), choice.newScript});
+      start->from = decision.from;
+      start->rows = !reading.rows.empty() || decision.adopt > 0;
+      start->reason = decision.reason;
+      if (decision.adopt > 0 && !choice.check) ledger.Adopt(script, *choice.continueFrom, decision.adopt);
       switch (decision.verdict) {
         case Decision::Verdict::New:
         case Decision::Verdict::Resume:
-          start.kind = Start::Kind::Run;
+          start->kind = Start::Kind::Run;
           break;
         case Decision::Verdict::Already:
-          start.kind = Start::Kind::Already;
+          start->kind = Start::Kind::Already;
           break;
         case Decision::Verdict::NeedsAttention:
-          start.kind = Start::Kind::NeedsAttention;
+          start->kind = Start::Kind::NeedsAttention;
           break;
       }
     });
   } catch (...) {
-    start.kind = Start::Kind::Failed;
-    start.reason = failure_report::MessageOf(std::current_exception());
+    start->kind = Start::Kind::Failed;
+    start->reason = failure_report::MessageOf(std::current_exception());
   }
-  return start;
+  return *start;
 }
 
 void DatabaseLedger::Attach(TSQLQuery& query, int from) {
-  Ledger* ledger = ledger_.get();
-  const Script* script = script_;
-  query.BeforeCommit = [ledger, script, line = from - 1](db::Transaction& transaction) mutable {
-    ledger->Record(transaction, *script, ++line);
+  query.BeforeCommit = [shared = shared_,
+                        line = std::make_shared<int>(from - 1)](db::Transaction& transaction) {
+    shared->ledger->Record(transaction, *shared->script, ++*line);
   };
 }
 
 std::vector<HistoryEntry> DatabaseLedger::History() {
-  std::vector<HistoryEntry> entries;
-  connection_.Run([&] {
-    ledger_ = std::make_unique<Ledger>(connection_.Session(), runner_);
-    if (ledger_->Present()) entries = ledger_->History();
+  const auto entries = std::make_shared<std::vector<HistoryEntry>>();
+  OnSession(connection_, [shared = shared_, entries](db::Session& session) {
+    shared->ledger = std::make_unique<Ledger>(session, shared->runner);
+    if (shared->ledger->Present()) *entries = shared->ledger->History();
   });
-  return entries;
+  return *entries;
 }
 
 std::string HistoryText(const std::string& database, const std::vector<HistoryEntry>& entries, bool json) {

@@ -34,7 +34,7 @@ class DatabaseLedger {
  public:
   // `script` is the script the run applies; none for the history.
   DatabaseLedger(TSQLConnection& connection, const Script* script, Runner runner);
-  // Ends the lock's transaction on the database thread, unless that thread was left behind.
+  // Ends the lock's transaction on the database thread.
   ~DatabaseLedger();
   DatabaseLedger(const DatabaseLedger&) = delete;
   DatabaseLedger& operator=(const DatabaseLedger&) = delete;
@@ -47,11 +47,16 @@ class DatabaseLedger {
   // EDatabaseError.
   std::vector<HistoryEntry> History();
 
+  // What the database thread's work owns, so that work left behind never reaches back here.
+  struct Shared {
+    std::unique_ptr<Ledger> ledger;
+    std::optional<Script> script;
+    Runner runner;
+  };
+
  private:
   TSQLConnection& connection_;
-  const Script* script_;
-  Runner runner_;
-  std::unique_ptr<Ledger> ledger_;
+  std::shared_ptr<Shared> shared_;
 };
 
 // The history of one database: a table of its scripts, or with `json` a JSON object a script, each line

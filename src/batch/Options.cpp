@@ -39,7 +39,8 @@ const char* const kUsage =
     "  -h, --help, --version\n"
     "\n"
     "Exit status: 0 all applied, resumed, already or skipped; 1 some failed, unreachable, busy, need\n"
-    "attention or were not started; 2 a usage error, a file that cannot be used, or results that could not be written.\n"
+    "attention or were not started; 2 a usage error, a file that cannot be used, or results that could not "
+    "be written.\n"
     "SIGINT, SIGTERM, SIGHUP, or a closed standard output (SIGPIPE): the run ends by that signal (the\n"
     "shell shows 128+N) once the log and the state are written.\n";
 

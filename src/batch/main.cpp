@@ -12,6 +12,7 @@
 #include "classlib/Exception.h"
 #include "classlib/StandardError.h"
 #include "db/ClientLibrary.h"
+#include "work/LeftBehind.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     status = Failed("an unknown failure");
   }
+  // With work left behind inside the client this ends the process, by the signal that asked if one did.
+  work::EndProgram(status, batch::EndingSignal());
   db::EndClientLibraries();
   if (const int signal = batch::EndingSignal()) EndBy(signal);
   return status;

@@ -11,17 +11,16 @@
 #include "db/FirebirdClient.h"
 #include "db/Transaction.h"
 
-class TSQLConnection;
-
 namespace db {
 
 class Cursor;
+struct ConnectionSettings;
 
 class Session {
  public:
   // Loads the driver and client libraries and attaches with `connection`'s settings and parameter set
   // as they are now. Raises EDatabaseError.
-  explicit Session(const TSQLConnection& connection);
+  explicit Session(const ConnectionSettings& connection);
   // Ends the transactions of Start still open, then detaches; when the server is gone and detach fails,
   // the attachment is released all the same.
   ~Session();
@@ -46,7 +45,7 @@ class Session {
  private:
   friend class Cursor;
   friend struct Transaction::Impl;
-  friend struct Statement::Impl;
+  friend struct Prepared::Impl;
   fb::Owned<fb::ITransaction> Begin(fb::Status& status);
   void Finish(fb::Owned<fb::ITransaction>& transaction, fb::Status& status);
   fb::Owned<fb::IStatement> Prepare(fb::Owned<fb::ITransaction>& transaction, const AnsiString& sql,
@@ -73,7 +72,7 @@ class Session {
   // Transactions of Start still open: rolled back before the attachment ends, which it could not with
   // them open, and let go by their owners afterwards.
   std::vector<Transaction::Impl*> started_;
-  std::vector<Statement::Impl*> prepared_;  // the same for statements of the program's own
+  std::vector<Prepared::Impl*> prepared_;  // the same for statements of the program's own
   // With CommitRetain on: the transaction whose context the last commit kept, used by the next statement.
   fb::Owned<fb::ITransaction> retained_;
 };

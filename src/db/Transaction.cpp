@@ -201,7 +201,7 @@ void Transaction::Rollback() {
   });
 }
 
-struct Statement::Impl {
+struct Prepared::Impl {
   Impl(Transaction::Impl& in, std::string_view sql) : client(in.client), session(in.session) {
     fb::Status status(client);
     statement = fb::Owned<fb::IStatement>(client, in.Prepare(status, sql));
@@ -218,13 +218,13 @@ struct Statement::Impl {
   fb::Owned<fb::IStatement> statement;
 };
 
-Statement::Statement(Transaction& transaction, std::string_view sql) {
+Prepared::Prepared(Transaction& transaction, std::string_view sql) {
   fb::Guard(transaction.impl_->client, [&] { impl_ = std::make_unique<Impl>(*transaction.impl_, sql); });
 }
 
-Statement::~Statement() = default;
+Prepared::~Prepared() = default;
 
-void Statement::Execute(Transaction& transaction, const Values& values) {
+void Prepared::Execute(Transaction& transaction, const Values& values) {
   Transaction::Impl& in = *transaction.impl_;
   in.Check();
   if (!impl_->session) throw EDatabaseError(AnsiString(db_texts::kSessionEnded));
@@ -237,7 +237,7 @@ void Statement::Execute(Transaction& transaction, const Values& values) {
 }
 
 void Session::EndStarted() noexcept {
-  for (Statement::Impl* prepared : prepared_) {
+  for (Prepared::Impl* prepared : prepared_) {
     prepared->statement.Reset();
     prepared->session = nullptr;
   }

@@ -40,20 +40,20 @@ class Transaction {
   void Rollback();
 
  private:
-  friend class Statement;
+  friend class Prepared;
   std::unique_ptr<Impl> impl_;
 };
 
 // A statement prepared once and executed in any transaction of its session: for work repeated in many
 // transactions, which would otherwise be prepared again in each.
-class Statement {
+class Prepared {
  public:
   struct Impl;
   // Prepares `sql` in `transaction`. Raises EDatabaseError.
-  Statement(Transaction& transaction, std::string_view sql);
-  ~Statement();  // frees it, unless its session has ended (which freed it)
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  Prepared(Transaction& transaction, std::string_view sql);
+  ~Prepared();  // frees it, unless its session has ended (which freed it)
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
 
   // Runs it in `transaction` with `values` for its ? markers: over a network one round trip.
   void Execute(Transaction& transaction, const Values& values);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "BatchProcess.h"
+#include "LedgerCutRelay.h"
 
 namespace batch_test {
 namespace {
@@ -14,6 +15,13 @@ const char* const kFrom = R"(.result + " " + ((.from // 0)|tostring) + " " + (.s
 std::string Ids(const std::string& database, const Login& login = {}) {
   return QueryValue(database, "select coalesce(list(ID, ','), '') from (select ID from T order by ID)",
                     login);
+}
+
+// The attachments of the process `pid` to `database` have ended on its server.
+bool Detached(const std::string& database, const Login& login, pid_t pid) {
+  return QueryValue(database,
+                    "select count(*) from mon$attachments where mon$remote_pid = " + std::to_string(pid),
+                    login) == "0";
 }
 
 class LedgerBatch : public BatchTest {
@@ -185,6 +193,33 @@ TEST_F(LedgerBatch, ADatabaseWhereTheTablesCannotBeMadeFailsWithTheEnginesReason
       Jq(dir, r.out,
          ".result + \" \" + (.statements|tostring) + \" \" + (.reason | test(\"read-only\") | tostring)"),
       "failed 0 true\n");
+}
+
+// The link cut after line 2's commit reached the server and before its answer came back: the run cannot
+// know whether line 2 committed; its row, committed with it, tells the next run.
+TEST_F(LedgerBatch, ALinkCutBetweenALinesCommitAndItsAnswerLeavesThatLineToItsRow) {
+  MakeBase("c.gdb");
+  PrivateServer server("tarnwheel", "WireCrypt = Disabled\n");
+  LedgerCutRelay relay(server.port(), InsertLine(2));
+  const std::string direct = server.Address(dir.file("c.gdb"));
+  const Login login{"SYSDBA", server.password()};
+  const std::map<std::string, std::string> env{{"ISC_PASSWORD", server.password()}};
+  Script("fix.txt", {InsertLine(1), InsertLine(2), InsertLine(3)});
+  Batch cutOff(dir,
+               {"--ledger", "--json", "--script", "fix.txt",
+                "127.0.0.1/" + std::to_string(relay.port()) + ":" + dir.file("c.gdb")},
+               env);
+  const Result cut = cutOff.Wait();
+  ASSERT_TRUE(relay.Cut()) << cut.err;
+  EXPECT_EQ(cut.status, std::optional<int>(1)) << cut.err;
+  EXPECT_EQ(Jq(dir, cut.out, ".result + \" \" + (.line|tostring)"), "failed 2\n");
+  EXPECT_EQ(Ids(direct, login), "1,2");  // the server did commit it
+  // The server ends the cut attachment, and its lock with it.
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return Detached(direct, login, cutOff.process().pid()); }, 20s));
+  const Result rerun = RunBatch(dir, {"--ledger", "--json", "--script", "fix.txt", direct}, env);
+  ASSERT_EQ(rerun.status, std::optional<int>(0)) << rerun.err;
+  EXPECT_EQ(Jq(dir, rerun.out, kFrom), "resumed 3 1\n");
+  EXPECT_EQ(Ids(direct, login), "1,2,3");
 }
 
 class ServedLedgerBatch : public ServerBatch {

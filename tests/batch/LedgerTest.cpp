@@ -55,15 +55,18 @@ class Attached {
     ApplyDesignedSettings(connection_);
     connection_.Params.SetValue("Database", database);
     connection_.Params.SetValue("Password", "tarnwheel");
-    connection_.Run([&] { ledger_ = std::make_unique<Ledger>(connection_.Session(), runner); });
+    connection_.Run([&](work::Progress& progress) {
+      ledger_ = std::make_unique<Ledger>(connection_.Attachment()->Opened(*connection_.Settings(), progress),
+                                         runner);
+    });
   }
   ~Attached() {
-    connection_.Run([&] { ledger_.reset(); });
+    connection_.Run([&](work::Progress&) { ledger_.reset(); });
   }
   template <class Work>
   auto operator()(Work work) {
     decltype(work(*ledger_)) result;
-    connection_.Run([&] { result = work(*ledger_); });
+    connection_.Run([&](work::Progress&) { result = work(*ledger_); });
     return result;
   }
   TSQLConnection& connection() { return connection_; }
@@ -135,7 +138,7 @@ TEST_F(LedgerTest, AConnectionClosedWhileItHoldsTheLockEndsTheLockWithIt) {
   a.connection().Close();
   EXPECT_EQ(b([](Ledger& l) { return l.Lock(); }), std::nullopt);
   // What was the lock's transaction is gone with its session: releasing it is no fault.
-  EXPECT_NO_THROW(a.connection().Run([&] { a.ledger().Release(); }));
+  EXPECT_NO_THROW(a.connection().Run([&](work::Progress&) { a.ledger().Release(); }));
 }
 
 // The lines and rows of one script, as a test's expectations spell them.
