@@ -217,6 +217,9 @@ long long Ledger::CountOf(std::string_view sql, const db::Values& values) {
 bool Ledger::Present() { return CountOf(kPresent) == long(std::size(kTables)); }
 
 bool Ledger::Make() {
+  constexpr std::string_view kLockRow = "select count(*) from POPRAVKI_LOCK where ID = 1";
+  // The usual case, every run after the first: two reads, nothing written.
+  if (Present() && CountOf(kLockRow) > 0) return false;
   constexpr std::string_view kThere = "select count(*) from rdb$relations where rdb$relation_name = ?";
   bool made = false;
   for (std::size_t i = 0; i < std::size(kTables); ++i) {
@@ -240,7 +243,7 @@ bool Ledger::Make() {
     row->Commit();
   } catch (const EDatabaseError&) {
     // Two runners inserted it at once: the primary key kept one.
-    if (CountOf("select count(*) from POPRAVKI_LOCK where ID = 1") == 0) throw;
+    if (CountOf(kLockRow) == 0) throw;
   }
   return made;
 }
@@ -305,7 +308,11 @@ void Ledger::Release() {
 }
 
 Reading Ledger::Read(const Script& script, const std::optional<std::string>& continueFrom) {
-  const std::unique_ptr<db::Transaction> reading = session_.Start(true);
+  // Under the lock, in its transaction (read committed: it sees every row committed until now); a check
+  // holds none and reads in a transaction of its own.
+  std::unique_ptr<db::Transaction> own;
+  if (!lock_) own = session_.Start(true);
+  db::Transaction* reading = lock_ ? lock_.get() : own.get();
   Reading result;
   result.rows = LineRows(*reading, script.hash);
   if (result.rows.empty() && continueFrom) result.continued = LineRows(*reading, *continueFrom);
@@ -322,7 +329,7 @@ Reading Ledger::Read(const Script& script, const std::optional<std::string>& con
       result.earlier =
           Earlier{Text(earlier[0][0]), int(Number(earlier[0][1])), Time(earlier[0][2]), Time(earlier[0][3])};
   }
-  reading->Commit();
+  if (own) own->Commit();
   return result;
 }
 
