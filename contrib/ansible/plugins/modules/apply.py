@@ -238,7 +238,9 @@ def describe(record):
     if record.get('line'):
         text += ' at line %s' % record['line']
     if record.get('reason'):
-        text += ': %s' % record['reason']
+        # The engine's message as one line: its continuation lines begin with "-".
+        parts = [part.lstrip('-').strip() for part in record['reason'].splitlines()]
+        text += ': %s' % '; '.join(part for part in parts if part)
     return text
 
 
