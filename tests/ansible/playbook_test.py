@@ -331,7 +331,7 @@ class Rollout(Fleet):
         self.assertEqual(second.report['broken']['counts'], {'needs-attention': 1})
         self.assertEqual(self.rows(self.databases['broken'][0], 'T'), [1])
         self.assertIn('<north> EXEC', second.output, 'the -vvv output shows the connection\'s commands')
-        self.assertNotIn(PASSWORD, second.tail)
+        self.assertFalse(PASSWORD in second.output, 'the password is in the -vvv output')
 
         # A dry run after the rollout: nothing would run.
         again = self.playbook('fleet', '--check', '--diff')
