@@ -399,22 +399,53 @@ class Module(Fleet):
         self.assertIn('utf8.txt, line 1', result['msg'])
         self.assertEqual(result['databases'], [])
 
-    def test_documentation_syntax_and_build(self):
+    def test_documentation_and_build(self):
         doc = subprocess.run(['ansible-doc', 'popravki.batch.apply'], env=self.env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
         self.assertEqual(doc.returncode, 0, doc.stderr)
         for text in ('= chdir', '- login_password', 'RETURN VALUES', '- databases', 'EXAMPLES'):
             self.assertIn(text, doc.stdout)
-        module = os.path.join(SOURCE, 'contrib/ansible/plugins/modules/apply.py')
-        compiled = subprocess.run(['/usr/bin/python3', '-c', 'import ast, sys; ast.parse(open(sys.argv[1]).read())',
-                                   module], stderr=subprocess.PIPE, universal_newlines=True)
-        self.assertEqual(compiled.returncode, 0, compiled.stderr)
         out = os.path.join(self.scratch, 'built')
         build = subprocess.run(['ansible-galaxy', 'collection', 'build', '--output-path', out,
                                 os.path.join(SOURCE, 'contrib/ansible')], env=self.env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, universal_newlines=True, timeout=120)
         self.assertEqual(build.returncode, 0, build.stdout)
         self.assertEqual(os.listdir(out), ['popravki-batch-1.0.0.tar.gz'])
+
+    def test_sanity(self):
+        """ansible-test's own checks of a module, run directly: `ansible-test sanity` builds a virtual
+        environment for each test from the Python package index, which this machine cannot reach."""
+        sanity = os.path.join(subprocess.run(
+            ['/usr/bin/python3', '-c', 'import ansible_test, os; print(os.path.dirname(ansible_test.__file__))'],
+            stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout.strip(), '_util/controller/sanity')
+        root = os.path.join(self.scratch, 'sanity')
+        collection = os.path.join(root, 'ansible_collections/popravki/batch')
+        shutil.copytree(os.path.join(SOURCE, 'contrib/ansible'), collection)
+        module = 'plugins/modules/apply.py'
+        with open(os.path.join(collection, 'tests/sanity/ignore-2.14.txt')) as f:
+            ignored = {line.split(' # ')[0].strip() for line in f if line.strip() and not line.startswith('#')}
+        validate = subprocess.run(
+            ['/usr/bin/python3', os.path.join(sanity, 'validate-modules/validate.py'), '--format', 'json',
+             '--arg-spec', '--collection', 'ansible_collections/popravki/batch', '--collection-version', '1.0.0',
+             module], cwd=collection, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
+            env=dict(self.env, ANSIBLE_COLLECTIONS_PATH=root,
+                     PYTHONPATH=os.path.join(sanity, 'validate-modules') + ':' + root), timeout=120)
+        self.assertEqual(validate.stderr, '')
+        report = json.loads(validate.stdout or '{}').get(module, {})
+        errors = [e for e in report.get('errors', []) if '%s validate-modules:%s' % (module, e['code']) not in ignored]
+        self.assertEqual(errors, [])
+        self.assertEqual(report.get('warnings', []), [])
+        with open(os.path.join(sanity, 'pep8/current-ignore.txt')) as f:
+            pep8_ignored = ','.join(line.strip() for line in f if line.strip())
+        pep8 = subprocess.run(['pycodestyle', '--max-line-length', '160', '--ignore', pep8_ignored, module],
+                              cwd=collection, stdout=subprocess.PIPE, universal_newlines=True, timeout=120)
+        self.assertEqual(pep8.returncode, 0, pep8.stdout)
+        compiled = subprocess.run(['/usr/bin/python3', '-m', 'py_compile', module], cwd=collection,
+                                  stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(compiled.returncode, 0, compiled.stderr)
+        with open(os.path.join(collection, module), 'rb') as f:
+            self.assertEqual(f.readline(), b'#!/usr/bin/python\n', 'the shebang Ansible expects of a module')
+        self.assertFalse(os.stat(os.path.join(collection, module)).st_mode & 0o111, 'a module is not executable')
 
 
 if __name__ == '__main__':

@@ -27,7 +27,7 @@ description:
   - A password is given only as I(login_password), which is never logged, or in a I(credentials) file on the
     managed machine; it never reaches a command line.
 author:
-  - popravki developers
+  - popravki developers (@popravki)
 requirements:
   - popravki-batch (the popravki package) on the managed machine
 options:
@@ -388,10 +388,9 @@ def main():
         if ran is not None and module._diff:
             first, last = ran
             shown = script_lines(data)[first - 1:last]
-            verb = 'would run' if check else 'ran'
-            diffs.append(dict(before_header=record['database'],
-                              after_header='%s: lines %d-%d of %s %s' % (record['database'], first, last,
-                                                                          record.get('lines'), verb),
+            header = '%s: lines %d-%d of %s %s' % (record['database'], first, last, record.get('lines'),
+                                                   'would run' if check else 'ran')
+            diffs.append(dict(before_header=record['database'], after_header=header,
                               before='', after=''.join(text + '\n' for text in shown)))
     result['changed'] = changed
     if module._diff:
