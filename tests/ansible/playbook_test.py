@@ -268,7 +268,6 @@ class Fleet(unittest.TestCase):
 
     def playbook(self, target, *options, **extra):
         report = os.path.join(self.scratch, 'report-%s.jsonl' % time.monotonic_ns())
-        os.makedirs(report + '.d')
         extra_vars = dict(target=target, report=report, **extra)
         process = subprocess.run(
             ['ansible-playbook', '-i', self.inventory, os.path.join(HERE, 'apply.yml'),
