@@ -368,8 +368,8 @@ class Module(Fleet):
             ['ansible', host, '-i', self.inventory, '-m', 'popravki.batch.apply', '-a', json.dumps(arguments)]
             + list(options), env=self.env, cwd=self.scratch, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, universal_newlines=True, timeout=300)
-        # "HOST | FAILED! => {...}": the verdict, and the module's result.
-        match = re.search(r'^\S+ \| (\S+)! => (\{.*\})\s*$', process.stdout, re.S | re.M)
+        # "HOST | FAILED! => {...}" or "HOST | CHANGED => {...}": the verdict, and the module's result.
+        match = re.search(r'^\S+ \| ([A-Z]+)!? => (\{.*\})\s*$', process.stdout, re.S | re.M)
         self.assertIsNotNone(match, process.stdout[-3000:] + process.stderr[-3000:])
         return match.group(1), json.loads(match.group(2))
 
@@ -397,6 +397,25 @@ class Module(Fleet):
         self.assertEqual(result['rc'], 2)
         self.assertIn('utf8.txt, line 1', result['msg'])
         self.assertEqual(result['databases'], [])
+
+    def test_needs_attention_until_retry(self):
+        work = os.path.join(self.scratch, 'broken')
+        name = self.databases['broken'][0]
+        with open(os.path.join(work, 'fix.txt'), 'wb') as f:
+            f.write(SCRIPT)
+        arguments = dict(script='fix.txt', chdir=work, databases=[name], executable=BATCH)
+        verdict, result = self.adhoc('broken', arguments)
+        self.assertEqual((verdict, result['counts'], result['changed']), ('FAILED', {'failed': 1}, True))
+        # The data mended, the database still needs attention: line 1 is committed.
+        isql('create table U (N integer);\ncommit;\n', name)
+        verdict, result = self.adhoc('broken', arguments)
+        self.assertEqual((verdict, result['counts'], result['changed']), ('FAILED', {'needs-attention': 1}, False))
+        self.assertIn('needs-attention', result['msg'])
+        self.assertEqual(self.rows(name, 'T'), [1])
+        # The operator's word that the script may run again: from line 1.
+        verdict, result = self.adhoc('broken', dict(arguments, retry=True))
+        self.assertEqual((verdict, result['counts'], result['changed']), ('CHANGED', {'applied': 1}, True))
+        self.assertEqual(self.rows(name, 'T'), [1, 1, 3])
 
     def test_documentation_and_build(self):
         doc = subprocess.run(['ansible-doc', 'popravki.batch.apply'], env=self.env, stdout=subprocess.PIPE,

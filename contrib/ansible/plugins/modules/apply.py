@@ -82,6 +82,12 @@ options:
     description:
       - A connect waits at most this many seconds for the server (C(--connect-timeout)).
     type: int
+  retry:
+    description:
+      - Run the databases that need attention too (C(--retry)), for a script known to be safe to repeat;
+        without it a database whose first lines an earlier run committed is left alone.
+    type: bool
+    default: false
   credentials:
     description:
       - A credentials file on the managed machine, lines C(NAME USER PASSWORD), of mode 0600 or stricter.
@@ -95,6 +101,7 @@ options:
     description:
       - The password of I(login_user). It reaches the batch through a temporary credentials file of mode
         0600, removed when the batch ends; it is never logged.
+      - One line, not beginning with a blank (the credentials file could not hold it).
     type: str
   executable:
     description:
@@ -268,6 +275,7 @@ def main():
             jobs=dict(type='int', default=1),
             ledger=dict(type='bool', default=False),
             state_file=dict(type='path'),
+            retry=dict(type='bool', default=False),
             lock_timeout=dict(type='int'),
             connect_timeout=dict(type='int'),
             credentials=dict(type='path'),
@@ -293,8 +301,8 @@ def main():
         if p[name] is not None and p[name] < 1:
             module.fail_json(msg='%s must be at least 1' % name, **result)
     password = p['login_password']
-    if password is not None and ('\n' in password or '\r' in password or password == ''):
-        module.fail_json(msg='login_password must be one line, not empty', **result)
+    if password is not None and (not password or password[0].isspace() or re.search(r'[\r\n]', password)):
+        module.fail_json(msg='login_password must be one line, not empty, not beginning with a blank', **result)
     if p['login_user'] is not None and (not p['login_user'] or re.search(r'\s', p['login_user'])):
         module.fail_json(msg='login_user must be one word', **result)
 
@@ -328,9 +336,11 @@ def main():
         cmd.append('--check')
     if p['ledger']:
         cmd.append('--ledger')
-    # A dry run leaves no state file behind where there was none.
+    # A dry run leaves no state file behind where there was none; without one nothing needs attention.
     if not check or os.path.exists(state):
         cmd += ['--state', state]
+        if p['retry']:
+            cmd.append('--retry')
     if p['jobs'] != 1:
         cmd += ['--jobs', str(p['jobs'])]
     if p['lock_timeout'] is not None:
