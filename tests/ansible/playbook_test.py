@@ -290,7 +290,9 @@ class Rollout(Fleet):
             result = dry.report[host]
             self.assertTrue(result['changed'], host)
             self.assertEqual([r['result'] for r in result['databases']], ['would-run'] * len(self.databases[host]))
-            self.assertEqual(self.state_files(host), [], host)
+            # No state, no log: the script and the databases alone.
+            self.assertEqual(sorted(os.listdir(os.path.join(self.scratch, host))),
+                             sorted([os.path.basename(n) for n in self.databases[host]] + ['fix.txt']))
         for name in self.databases['south']:
             self.assertIn('%s: lines 1-3 of 3 would run' % name, dry.output)
         self.assertIn('+insert into U (N) values (2)', dry.output)
