@@ -44,8 +44,8 @@ def clean_environment(**extra):
 
 
 def isql(sql, database=None, env=None, password=None):
-    """Runs `sql` through isql-fb (on `database` if given) and gives its standard output."""
-    command = [ISQL, '-q', '-bail', '-user', 'SYSDBA']
+    """Runs `sql` (UTF-8 text) through isql-fb (on `database` if given) and gives its standard output."""
+    command = [ISQL, '-q', '-bail', '-ch', 'UTF8', '-user', 'SYSDBA']
     if database:
         command.append(database)
     env = dict(env or clean_environment())
@@ -418,6 +418,30 @@ class Module(Fleet):
         verdict, result = self.adhoc('broken', dict(arguments, retry=True))
         self.assertEqual((verdict, result['counts'], result['changed']), ('CHANGED', {'applied': 1}, True))
         self.assertEqual(self.rows(name, 'T'), [1, 1, 3])
+
+    def test_the_windows_commands(self):
+        """command 1 is the check query, then script1.txt; command 2 is script.txt; each its own state."""
+        work = os.path.join(self.scratch, 'north')
+        corrected, plain = self.databases['north']
+        for name in (corrected, plain):
+            isql('create table N_POPR (KOD_UNIV varchar(20));\ncommit;\n', name)
+        isql("insert into N_POPR values ('\u0423-1');\ncommit;\n", corrected)  # a global correction
+        for script, line in (('script1.txt', b'insert into T (N) values (11)\r\n'),
+                             ('script.txt', b'insert into T (N) values (22)\r\n')):
+            with open(os.path.join(work, script), 'wb') as f:
+                f.write(line)
+        arguments = dict(chdir=work, databases=[corrected, plain], executable=BATCH)
+        verdict, result = self.adhoc('north', dict(arguments, command=1), '--check')
+        self.assertEqual((verdict, result['counts']), ('CHANGED', {'already': 1, 'would-run': 1}))
+        verdict, result = self.adhoc('north', dict(arguments, command=1))
+        self.assertEqual((verdict, result['counts']), ('CHANGED', {'already': 1, 'applied': 1}))
+        verdict, result = self.adhoc('north', dict(arguments, command=1))
+        self.assertEqual((verdict, result['counts']), ('SUCCESS', {'skipped': 2}))
+        verdict, result = self.adhoc('north', dict(arguments, command=2))
+        self.assertEqual((verdict, result['counts']), ('CHANGED', {'applied': 2}))
+        self.assertEqual((self.rows(corrected, 'T'), self.rows(plain, 'T')), ([22], [11, 22]))
+        self.assertEqual(sorted(re.sub(r'-[0-9a-f]{16}\.', '-HASH.', f) for f in self.state_files('north')),
+                         ['.popravki-script.txt-HASH.state', '.popravki-script1.txt-HASH.state'])
 
     def test_documentation_and_build(self):
         doc = subprocess.run(['ansible-doc', 'popravki.batch.apply'], env=self.env, stdout=subprocess.PIPE,
