@@ -7,6 +7,7 @@ and ones on a private Firebird server), with the real popravki-batch; rows are c
                       folder, e.g. /usr/lib/x86_64-linux-gnu/firebird/3.0; POPRAVKI_SOURCE_DIR: the tree)
 """
 
+import ctypes
 import json
 import os
 import re
@@ -88,6 +89,11 @@ def listens_itself(pid, port):
     return False
 
 
+def end_with_parent():
+    """In the child: SIGTERM when the test ends, however it ends (a time limit's SIGKILL too)."""
+    ctypes.CDLL('libc.so.6', use_errno=True).prctl(1, signal.SIGTERM)  # 1: PR_SET_PDEATHSIG
+
+
 class PrivateServer:
     """A Firebird server of the test's own on a free loopback port, with its own root, configuration,
     lock folder and security database; the machine's Firebird set-up and port 3050 are never touched."""
@@ -127,7 +133,8 @@ class PrivateServer:
     def _start(self):
         log = open(os.path.join(self.root, 'server.log'), 'ab')
         self.process = subprocess.Popen(['/usr/sbin/firebird'], env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=log, stderr=log, start_new_session=True)
+                                        stdout=log, stderr=log, start_new_session=True,
+                                        preexec_fn=end_with_parent)
         log.close()
         deadline = time.monotonic() + 30
         while not listens_itself(self.process.pid, self.port):
