@@ -66,6 +66,21 @@ options:
     description:
       - Keep the ledger of applied lines in each database (C(--ledger)); the batch then makes its tables
         there on first use.
+      - The ledger says which lines of the script each database holds, so a database that failed or was
+        cut off is resumed at its exact line; the state's C(needs-attention) is then left to the ledger
+        (C(--retry)).
+    type: bool
+    default: false
+  continue_from:
+    description:
+      - With I(ledger), where a database holds an earlier script of the same name that begins alike, go on
+        after the lines of that script (its SHA-256, as the reason names it) that match this one
+        (C(--continue-from)).
+    type: str
+  new_script:
+    description:
+      - With I(ledger), where a database holds an earlier script of the same name that begins alike, run
+        this one from line 1 all the same (C(--new-script)).
     type: bool
     default: false
   state_file:
@@ -276,6 +291,8 @@ def main():
             ledger=dict(type='bool', default=False),
             state_file=dict(type='path'),
             retry=dict(type='bool', default=False),
+            continue_from=dict(type='str'),
+            new_script=dict(type='bool', default=False),
             lock_timeout=dict(type='int'),
             connect_timeout=dict(type='int'),
             credentials=dict(type='path'),
@@ -283,7 +300,7 @@ def main():
             login_password=dict(type='str', no_log=True),
             executable=dict(type='str', default='popravki-batch'),
         ),
-        mutually_exclusive=[('command', 'script'), ('credentials', 'login_password')],
+        mutually_exclusive=[('command', 'script'), ('credentials', 'login_password'), ('continue_from', 'new_script')],
         required_one_of=[('command', 'script')],
         required_together=[('login_user', 'login_password')],
         supports_check_mode=True,
@@ -300,6 +317,8 @@ def main():
     for name in ('jobs', 'lock_timeout', 'connect_timeout'):
         if p[name] is not None and p[name] < 1:
             module.fail_json(msg='%s must be at least 1' % name, **result)
+    if (p['continue_from'] or p['new_script']) and not p['ledger']:
+        module.fail_json(msg='continue_from and new_script need ledger', **result)
     password = p['login_password']
     if password is not None and (not password or password[0].isspace() or re.search(r'[\r\n]', password)):
         module.fail_json(msg='login_password must be one line, not empty, not beginning with a blank', **result)
@@ -336,10 +355,14 @@ def main():
         cmd.append('--check')
     if p['ledger']:
         cmd.append('--ledger')
+        if p['continue_from']:
+            cmd += ['--continue-from', p['continue_from']]
+        if p['new_script']:
+            cmd.append('--new-script')
     # A dry run leaves no state file behind where there was none; without one nothing needs attention.
     if not check or os.path.exists(state):
         cmd += ['--state', state]
-        if p['retry']:
+        if p['retry'] or p['ledger']:
             cmd.append('--retry')
     if p['jobs'] != 1:
         cmd += ['--jobs', str(p['jobs'])]
