@@ -380,7 +380,9 @@ class Module(Fleet):
         # "HOST | FAILED! => {...}" or "HOST | CHANGED => {...}": the verdict, and the module's result.
         match = re.search(r'^\S+ \| ([A-Z]+)!? => (\{.*\})\s*$', process.stdout, re.S | re.M)
         self.assertIsNotNone(match, process.stdout[-3000:] + process.stderr[-3000:])
-        return match.group(1), json.loads(match.group(2))
+        result = json.loads(match.group(2))
+        result['stdout_text'] = process.stdout  # with --diff, the diff is shown before the result
+        return match.group(1), result
 
     def test_a_batch_ended_by_a_signal_fails_saying_which(self):
         work = os.path.join(self.scratch, 'north')
@@ -449,6 +451,29 @@ class Module(Fleet):
         self.assertEqual((self.rows(corrected, 'T'), self.rows(plain, 'T')), ([22], [11, 22]))
         self.assertEqual(sorted(re.sub(r'-[0-9a-f]{16}\.', '-HASH.', f) for f in self.state_files('north')),
                          ['.popravki-script.txt-HASH.state', '.popravki-script1.txt-HASH.state'])
+
+    @unittest.skipUnless(b'--ledger' in subprocess.run([BATCH, '--help'], stdout=subprocess.PIPE).stdout,
+                         'this popravki-batch has no ledger yet')
+    def test_the_ledger_resumes_a_database_at_its_line(self):
+        work = os.path.join(self.scratch, 'east')
+        name = self.databases['east'][0]
+        with open(os.path.join(work, 'fix.txt'), 'wb') as f:
+            f.write(SCRIPT)
+        isql('drop table U;\ncommit;\n', name, password=PASSWORD)
+        arguments = dict(script='fix.txt', chdir=work, databases=[name], executable=BATCH, ledger=True,
+                         login_user='SYSDBA', login_password=PASSWORD)
+        verdict, result = self.adhoc('east', arguments)
+        self.assertEqual((verdict, result['counts'], result['changed']), ('FAILED', {'failed': 1}, True))
+        isql('create table U (N integer);\ncommit;\n', name, password=PASSWORD)
+        verdict, result = self.adhoc('east', arguments, '--diff')
+        self.assertEqual((verdict, result['counts']), ('CHANGED', {'resumed': 1}))
+        self.assertEqual(result['databases'][0]['from'], 2)
+        self.assertIn('%s: lines 2-3 of 3 ran' % name, result['stdout_text'])
+        self.assertEqual((self.rows(name, 'T'), self.rows(name, 'U')), ([1, 3], [2]))
+        for options in ((), ('--check',)):
+            verdict, result = self.adhoc('east', arguments, *options)
+            self.assertEqual((verdict, result['changed']), ('SUCCESS', False), options)
+        self.assertEqual((self.rows(name, 'T'), self.rows(name, 'U')), ([1, 3], [2]))
 
     def test_documentation_and_build(self):
         doc = subprocess.run(['ansible-doc', 'popravki.batch.apply'], env=self.env, stdout=subprocess.PIPE,
