@@ -31,7 +31,6 @@
 #include "classlib/StandardError.h"
 #include "classlib/StringList.h"
 #include "classlib/Termination.h"
-#include "classlib/Waiting.h"
 #include "classlib/Win1251.h"
 #include "db/ConnectDatabase.h"
 #include "db/DesignedSettings.h"
@@ -43,6 +42,8 @@
 #include "script/RunPresenter.h"
 #include "script/Utf8Lines.h"
 #include "texts/SystemTexts.h"
+#include "work/LeftBehind.h"
+#include "work/Wait.h"
 
 namespace batch {
 
@@ -194,13 +195,12 @@ class BatchPresenter : public RunPresenter {
  public:
   BatchPresenter(const TProgressBar& bar, Progress& progress) : bar_(bar), progress_(progress) {}
   void Paint() override {}
-  void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
-    waiting::WaitUntil(finished, [&] {
+  void WaitUntil(work::Ticket& ticket, GraceWatch& watch, const std::function<void()>& frame) override {
+    work::Wait(ticket, &watch, [&] {
       frame();
       progress_.done.store(bar_.Position());
     });
   }
-  void Wake() override { waiting::Wake(); }
 
  private:
   const TProgressBar& bar_;
@@ -230,9 +230,9 @@ Record RunOne(const Target& target, Shared& shared, Progress& progress) {
   const Clock::time_point start = Clock::now();
   Record record;
   record.database = target.given;
-  // Left behind with a connect or statement that never returned, these must outlive the program's end.
-  auto* connection = new TSQLConnection;
-  auto* query = new TSQLQuery(connection);
+  // Work left behind owns what it uses: these may go whatever became of it.
+  auto connection = std::make_unique<TSQLConnection>();
+  auto query = std::make_unique<TSQLQuery>(connection.get());
   ApplyDesignedSettings(*connection);
   ApplyDesignedSettings(*query);
   TLabel label;
@@ -299,10 +299,8 @@ Record RunOne(const Target& target, Shared& shared, Progress& progress) {
         break;
     }
   }
-  if (!WorkAbandoned()) {
-    delete query;
-    delete connection;
-  }
+  query.reset();
+  connection.reset();
   if (own && !options.check) {
     try {
       own->Flush();
@@ -469,7 +467,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   if (const int signal = firstSignal.load()) status = 128 + signal;
   std::cout.flush();
-  ExitIfWorkAbandoned(status);
+  work::EndProgram(status, firstSignal.load());
   return status;
 }
 

@@ -21,7 +21,7 @@ class EDatabaseError : public Exception {
 };
 
 // A step of the database thread that had not returned within the grace periods after a request to end
-// the program: it was left running, and the program ends without it.
+// the program, or that waits behind one: it was left behind, and the program ends without it.
 class EWorkLeftBehind : public EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };

@@ -54,7 +54,7 @@ int Seconds(std::string_view text) {
   return error == std::errc() && at == value.data() + value.size() && seconds > 0 ? seconds : 0;
 }
 
-Options ReadOptions(const TSQLConnection& connection) {
+Options ReadOptions(const ConnectionSettings& connection) {
   const TStringList& params = connection.Params;
   Options o;
   o.database = Trim(params.Values("Database"));
@@ -83,7 +83,7 @@ Options ReadOptions(const TSQLConnection& connection) {
   return o;
 }
 
-void CheckDriver(const TSQLConnection& connection) {
+void CheckDriver(const ConnectionSettings& connection) {
   if (!SameText(connection.LibraryName, names::kDriverLibrary))
     throw EDatabaseError(Format(db_texts::kUnableToLoad, connection.LibraryName));
   if (connection.GetDriverFunc != names::kDriverEntry)
@@ -96,7 +96,7 @@ void CheckDriver(const TSQLConnection& connection) {
 // open dialog chose, that file's own name is given, whatever characters the text lost. Otherwise a '?'
 // stands for a character the text could not hold (no Windows file name has one), so such a name is
 // refused rather than matched against whatever file happens to have a '?' there.
-std::string ClientDatabaseName(const TSQLConnection& connection, std::string_view database) {
+std::string ClientDatabaseName(const ConnectionSettings& connection, std::string_view database) {
   const ChosenDatabase& chosen = connection.Chosen;
   if (!chosen.name.empty() && connection.Params.Values("Database") == chosen.text) return chosen.name;
   if (database.find('?') != std::string_view::npos)
@@ -121,7 +121,7 @@ std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Sta
 
 }  // namespace
 
-Session::Session(const TSQLConnection& connection) {
+Session::Session(const ConnectionSettings& connection) {
   CheckDriver(connection);
   client_ = &fb::LoadClient(connection.VendorLib);
   const Options o = ReadOptions(connection);

@@ -7,17 +7,16 @@
 #include "classlib/Win1251.h"
 #include "db/FirebirdClient.h"
 
-class TSQLConnection;
-
 namespace db {
 
 class Cursor;
+struct ConnectionSettings;
 
 class Session {
  public:
   // Loads the driver and client libraries and attaches with `connection`'s settings and parameter set
   // as they are now. Raises EDatabaseError.
-  explicit Session(const TSQLConnection& connection);
+  explicit Session(const ConnectionSettings& connection);
   // Detaches; when the server is gone and detach fails, the attachment is released all the same.
   ~Session();
   Session(const Session&) = delete;

@@ -23,7 +23,7 @@
 #include "Operator.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
-#include "db/GracePeriods.h"
 #include "ui/mdMain.h"
+#include "work/GracePeriods.h"
 
 namespace ui_test {
 namespace {
