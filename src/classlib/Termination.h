@@ -6,3 +6,7 @@
 
 void RequestTermination() noexcept;
 bool TerminationRequested() noexcept;
+// The same, by a signal: the first one noted is kept, so that a program asked to end by a signal can end
+// by that signal once its work is written. TerminationSignal() is 0 while none was noted.
+void RequestTermination(int signal) noexcept;
+int TerminationSignal() noexcept;

@@ -92,6 +92,11 @@ void TSQLQuery::Open() {
 
 bool TSQLQuery::IsEmpty() const { return !statement_->cursor || statement_->cursor->Empty(); }
 
+std::optional<AnsiString> TSQLQuery::FirstText() const {
+  if (!statement_->cursor) return std::nullopt;
+  return statement_->cursor->FirstText();
+}
+
 void TSQLQuery::Close() {
   if (!statement_->cursor) return;
   if (connection_) {

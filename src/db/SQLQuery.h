@@ -72,6 +72,8 @@ class TSQLQuery {
   void Open();
   // the query is empty: the open query yielded no row.
   bool IsEmpty() const;
+  // The open query's first row's first column, when it is text and not null: its bytes.
+  std::optional<AnsiString> FirstText() const;
   // close the query: releases its rows and ends its transaction. Does nothing when closed. Never fails:
   // when the transaction cannot be ended (the connection is gone), the query is closed all the same.
   void Close();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "classlib/DatabaseNames.h"
 #include "classlib/Exception.h"
@@ -217,7 +218,11 @@ void Session::Execute(const AnsiString& sql) {
     fb::Status status(*client_);
     fb::Owned<fb::ITransaction> transaction = Begin(status);
     if (!ExecuteAtOnce(transaction, sql, status)) ExecutePrepared(transaction, sql, status);
-    Finish(transaction, status);
+    try {
+      Finish(transaction, status);
+    } catch (const Firebird::FbException& error) {
+      fb::Raise(*client_, error, {}, true);  // the server may have committed before the answer was lost
+    }
   });
 }
 
@@ -287,6 +292,12 @@ Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
       throw EDatabaseError(AnsiString(db_texts::kNoCursor));
     fb::Owned<fb::IMessageMetadata> out(client, statement_->getOutputMetadata(&status));
     row_.resize(out->getMessageLength(&status));
+    if (out->getCount(&status) > 0) {
+      type_ = out->getType(&status, 0) & ~1u;
+      offset_ = out->getOffset(&status, 0);
+      nullOffset_ = out->getNullOffset(&status, 0);
+      length_ = out->getLength(&status, 0);
+    }
     rows_ = fb::Owned<fb::IResultSet>(
         client, statement_->openCursor(&status, transaction_.get(), nullptr, nullptr, out.get(), 0));
     empty_ = rows_->fetchNext(&status, row_.data()) == IStatus::RESULT_NO_DATA;
@@ -294,6 +305,17 @@ Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
 }
 
 Cursor::~Cursor() = default;
+
+std::optional<std::string> Cursor::FirstText() const {
+  constexpr unsigned kText = 452, kVarying = 448;  // SQL_TEXT, SQL_VARYING
+  if (empty_ || (type_ != kText && type_ != kVarying)) return std::nullopt;
+  if (*reinterpret_cast<const short*>(row_.data() + nullOffset_) != 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(row_.data() + offset_);
+  if (type_ == kText) return std::string(data, length_);
+  unsigned short size = 0;
+  std::memcpy(&size, data, sizeof size);
+  return std::string(data + sizeof size, size);
+}
 
 void Cursor::Close() {
   const fb::Client& client = *session_.client_;

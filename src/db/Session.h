@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "classlib/Win1251.h"
@@ -63,6 +65,8 @@ class Cursor {
   Cursor& operator=(const Cursor&) = delete;
 
   bool Empty() const { return empty_; }
+  // The first row's first column as its bytes, when it is text (CHAR or VARCHAR) and not null.
+  std::optional<std::string> FirstText() const;
   // Closes the rows and commits the transaction. Raises EDatabaseError; what it could not end properly
   // is let go by the destructor.
   void Close();
@@ -75,6 +79,7 @@ class Cursor {
   std::vector<unsigned char> row_;
   fb::Owned<fb::IResultSet> rows_;
   bool empty_ = true;
+  unsigned type_ = 0, offset_ = 0, nullOffset_ = 0, length_ = 0;  // of the first column
 };
 
 }  // namespace db

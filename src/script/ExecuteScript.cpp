@@ -114,10 +114,12 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     outcome.statement = target.SQLQuery1.SQL();
     if (!outcome.statement.empty()) outcome.statement.resize(outcome.statement.size() - 2);  // its CR LF
     outcome.line = FailedLine(std::current_exception(), shown);
+    outcome.refusedWithoutEffect = RefusedWithoutEffect(std::current_exception());
+    // On disk before the report and the box: a closed standard error or the operator may end the
+    // program from either.
+    target.Log.Add(text);
     // The reason goes to standard error only.
     ReportRunFailure(std::current_exception(), FileName, shown, target.SQLQuery1.SQL());
-    // On disk before the box: the operator may end the program from there.
-    target.Log.Add(text);
     ShowMessageBox(text);
   }
   if (interruption) {
