@@ -431,6 +431,7 @@ def main():
 
     failing = [r for r in records if r['result'] not in GOOD]
     summary = ', '.join('%d %s' % (counts[k], k) for k in sorted(counts))
+    # The batch ends by the signal itself; a shell around it (an executable that is a script) exits 128+N.
     if rc < 0 or 128 < rc <= 128 + 64:
         number = -rc if rc < 0 else rc - 128
         result['msg'] = 'popravki-batch was ended by signal %d (%s)%s' % (
@@ -440,15 +441,13 @@ def main():
         result['msg'] = '%d of %d databases did not succeed: %s' % (
             len(failing), len(records), '; '.join(describe(r) for r in failing))
         module.fail_json(**result)
-    # A dry run whose every database is fine is fine, whatever the status: an older batch gave 1 for a
-    # database skipped by its state.
-    if rc != 0 and not (check and rc == 1 and records):
-        # The run was refused before any database, or its log or state could not be written.
+    if rc != 0:
+        # The run was refused before any database, or its log, state or results could not be written.
         reason = [line.strip() for line in err.splitlines() if line.strip()][:5]
         result['msg'] = 'popravki-batch ended with status %d: %s' % (rc, '; '.join(reason) or 'no reason given')
         module.fail_json(**result)
     result['msg'] = summary or 'no database'
-    module.exit_json(failed=False, **result)
+    module.exit_json(**result)
 
 
 if __name__ == '__main__':
