@@ -452,8 +452,6 @@ class Module(Fleet):
         self.assertEqual(sorted(re.sub(r'-[0-9a-f]{16}\.', '-HASH.', f) for f in self.state_files('north')),
                          ['.popravki-script.txt-HASH.state', '.popravki-script1.txt-HASH.state'])
 
-    @unittest.skipUnless(b'--ledger' in subprocess.run([BATCH, '--help'], stdout=subprocess.PIPE).stdout,
-                         'this popravki-batch has no ledger yet')
     def test_the_ledger_resumes_a_database_at_its_line(self):
         work = os.path.join(self.scratch, 'east')
         name = self.databases['east'][0]

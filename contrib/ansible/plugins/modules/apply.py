@@ -67,8 +67,8 @@ options:
       - Keep the ledger of applied lines in each database (C(--ledger)); the batch then makes its tables
         there on first use.
       - The ledger says which lines of the script each database holds, so a database that failed or was
-        cut off is resumed at its exact line; the state's C(needs-attention) is then left to the ledger
-        (C(--retry)).
+        cut off is resumed at its exact line (C(resumed)); the batch then runs again a database that the
+        state says needs attention, and the ledger decides.
     type: bool
     default: false
   continue_from:
@@ -362,7 +362,7 @@ def main():
     # A dry run leaves no state file behind where there was none; without one nothing needs attention.
     if not check or os.path.exists(state):
         cmd += ['--state', state]
-        if p['retry'] or p['ledger']:
+        if p['retry']:
             cmd.append('--retry')
     if p['jobs'] != 1:
         cmd += ['--jobs', str(p['jobs'])]
