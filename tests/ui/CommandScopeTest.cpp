@@ -118,11 +118,9 @@ TEST_P(FrozenCheckQuery, EndsTheProgramWithinTheGracePeriodsAndStartsNoRun) {
   if (GetParam().request == Request::Signal) {
     ASSERT_NO_FATAL_FAILURE(Terminate());
   } else {
-    ASSERT_NO_FATAL_FAILURE(program().TwoCloses());
+    program().TwoCloses();
   }
-  const int status = program().ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server().Thaw();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
   const std::string error = program().StandardError();
   ASSERT_EQ(status, 0) << "the program did not end: " << error;
   EXPECT_LT(took, kGrace + 3s);
@@ -161,10 +159,8 @@ TEST_P(ConnectThatNeverReturns, TwoClosesEndTheProgramLeavingTheConnectBehind) {
   }
   ASSERT_NO_FATAL_FAILURE(Start(database, /*connect=*/true));
   const Clock::time_point asked = Clock::now();
-  ASSERT_NO_FATAL_FAILURE(program().TwoCloses());
-  const int status = program().ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server().Thaw();
+  program().TwoCloses();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
   const std::string error = program().StandardError();
   ASSERT_EQ(status, 0) << "the program did not end: " << error;
   EXPECT_LT(took, kGrace + 3s);
@@ -217,9 +213,7 @@ TEST_F(CommandScope, AServerThatStoppedAnsweringDoesNotHoldTheEndAfterAClose) {
   server().Freeze();
   const Clock::time_point asked = Clock::now();
   program().Close();
-  const int status = program().ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server().Thaw();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
   ASSERT_EQ(status, 0) << "the program did not end: " << program().StandardError();
   EXPECT_LT(took, kGrace + 3s);
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + address_}));
@@ -280,13 +274,9 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
     asked = Clock::now();
     ASSERT_NO_FATAL_FAILURE(program().KeyIn(box, "Return"));  // OK, as the operator presses it
   } else {
-    program().Close();
-    QThread::msleep(1500);
-    asked = Clock::now();
-    ASSERT_NO_FATAL_FAILURE(program().Close());
+    asked = program().TwoCloses();
   }
-  const int status = program().ExitCode(5s);
-  const auto took = Clock::now() - asked;
+  const auto [status, took] = EndAfter(asked, 5s);
   ASSERT_EQ(status, 0) << "the program did not end: " << program().StandardError();
   EXPECT_LT(took, 3s);
   const std::string log = ReadBytes("logscripts.txt");

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
@@ -30,10 +29,6 @@ using testing_support::HeldLine;
 using testing_support::HeldLineLock;
 using testing_support::InsertLine;
 using testing_support::InterruptedLine;
-
-// A close that the program is to take as a second close comes this long after the first: closes closer
-// together may be taken for one.
-constexpr auto kCloseGap = 1500ms;
 
 class OperatorInput : public ServedWindowTest {
  protected:
@@ -172,9 +167,7 @@ TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   ASSERT_NO_FATAL_FAILURE(Start(address_));
   program().Click(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
-  program().Close();
-  std::this_thread::sleep_for(kCloseGap);
-  program().Close();
+  program().TwoCloses();
   // The line still waits on the test's lock while the program takes up the second close, which it has
   // once it has answered a ping sent after it; then the line ends well within its grace period.
   ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
@@ -193,13 +186,8 @@ TEST_F(OperatorInput, TwoClosesEndTheProgramWhenTheServerStopsAnswering) {
   program().Click(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
   server().Freeze();
-  program().Close();
-  std::this_thread::sleep_for(kCloseGap);
-  const Clock::time_point asked = Clock::now();
-  program().Close();
-  const int status = program().ExitCode(15s);
-  const auto took = Clock::now() - asked;
-  server().Thaw();
+  const Clock::time_point asked = program().TwoCloses();
+  const auto [status, took] = EndAfter(asked, 15s);
   ASSERT_EQ(status, 0) << "the program did not end";
   EXPECT_LT(took, grace::kStatement + grace::kCancel + grace::kAbort + 2s);
   // The cancelled statement failed as any failing line does (its text ends in CR LF, so an empty line
@@ -227,13 +215,8 @@ TEST_F(OperatorInput, TwoClosesDuringAConnectThatNeverReturnsEndTheProgram) {
       std::chrono::milliseconds(XSession::kWaitMs)))
       << "the program never connected";
   ASSERT_EQ(program().process().state(), QProcess::Running);
-  program().Close();
-  std::this_thread::sleep_for(kCloseGap);
-  const Clock::time_point asked = Clock::now();
-  program().Close();
-  const int status = program().ExitCode(15s);
-  const auto took = Clock::now() - asked;
-  server().Thaw();
+  const Clock::time_point asked = program().TwoCloses();
+  const auto [status, took] = EndAfter(asked, 15s);
   ASSERT_EQ(status, 0) << "the program did not end: " << program().StandardError();
   // Through the statement's grace period, so by the path that leaves the connect behind, and within it.
   EXPECT_GE(took, grace::kStatement);

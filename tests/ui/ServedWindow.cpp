@@ -83,6 +83,14 @@ void ServedWindowTest::StartBinary(const QString& binary, const QStringList& arg
   ASSERT_NO_FATAL_FAILURE(program().WaitForMainWindow());
 }
 
+ServedWindowTest::End ServedWindowTest::EndAfter(std::chrono::steady_clock::time_point asked,
+                                                 std::chrono::milliseconds limit) {
+  const int status = program().ExitCode(limit);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  server_->Thaw();
+  return {status, took};
+}
+
 int ServedWindowTest::Rows() const {
   return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba()));
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <string>
 
 #include "FirebirdDatabase.h"
@@ -29,6 +30,14 @@ class ServedWindowTest : public XServerTest {
   void Start(const std::string& database, bool connect = false);
   // Starts `binary` with `arguments` in the same environment and waits for its main window.
   void StartBinary(const QString& binary, const QStringList& arguments);
+
+  // The program's end after a request to end made at `asked`: its exit code (-1 when it did not end
+  // within `limit`) and how long it took from `asked`; the server answers again afterwards.
+  struct End {
+    int status;
+    std::chrono::steady_clock::duration took;
+  };
+  End EndAfter(std::chrono::steady_clock::time_point asked, std::chrono::milliseconds limit);
 
   static testing_support::PrivateServer& server() { return *server_; }
   testing_support::Login Sysdba() const { return {"SYSDBA", server_->password()}; }

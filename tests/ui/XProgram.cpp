@@ -93,10 +93,12 @@ void XProgram::KeyIn(const QString& window, const QString& key) {
 
 void XProgram::Close() { ASSERT_FALSE(session_.Run("wmctrl", {"-i", "-c", window_}).isNull()); }
 
-void XProgram::TwoCloses() {
-  ASSERT_NO_FATAL_FAILURE(Close());
+std::chrono::steady_clock::time_point XProgram::TwoCloses() {
+  Close();
   QThread::msleep(1500);
-  ASSERT_NO_FATAL_FAILURE(Close());
+  const auto second = std::chrono::steady_clock::now();
+  Close();
+  return second;
 }
 
 bool XProgram::PingAnswered(int timeoutMs) const { return session_.PingAnswered(window_, timeoutMs); }

@@ -85,8 +85,9 @@ class XProgram {
   void KeyIn(const QString& window, const QString& key);
   // The window manager's close of the main window, as its close box, Alt+F4 or the task bar give it.
   void Close();
-  // Two closes of the window manager, far enough apart (1.5 s) to be two: a double click is one.
-  void TwoCloses();
+  // Two closes of the window manager, far enough apart (1.5 s) to be two: a double click is one. The
+  // time of the second.
+  std::chrono::steady_clock::time_point TwoCloses();
   // The ping of the main window (XSession::PingAnswered).
   bool PingAnswered(int timeoutMs = XSession::kWaitMs) const;
 
