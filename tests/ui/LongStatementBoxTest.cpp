@@ -161,17 +161,22 @@ TEST_P(LongStatementBox, StaysInTheAvailableAreaAndItsOkIsPressedByTheMouse) {
   const QString box = program_->WaitForOtherWindow();
   ASSERT_FALSE(box.isEmpty()) << "no box came up";
 
-  // The box is placed once its frame is announced: wait until the server reports the same place twice.
+  // The window manager announces the frame first; the program then fits the box to it, which, beside a
+  // panel, makes it shorter. In between (100 ms and more on a loaded machine) the frame is there round
+  // the box of the height it had without one, past the available area: a place that has stayed the same
+  // for a while is no sign that the fit is done. So the wait is for the box inside the area, framed, as
+  // the server reports it twice in a row; one that never gets there fails once the wait is over.
+  const QRect available(0, 0, 1280, 1024 - panel);
   XSession::Placement seen = x_->Place(box);
   const QDeadlineTimer settled(XSession::kWaitMs);
-  for (XSession::Placement before; !(seen.framed && seen == before) && !settled.hasExpired();) {
-    QThread::msleep(100);
+  for (XSession::Placement before;
+       !(seen.framed && seen == before && available.contains(seen.Outer())) && !settled.hasExpired();) {
+    QThread::msleep(50);
     before = seen;
     seen = x_->Place(box);
   }
   SCOPED_TRACE(seen.said.toStdString());
   ASSERT_TRUE(seen.framed) << "the window manager gave no frame";
-  const QRect available(0, 0, 1280, 1024 - panel);
   EXPECT_TRUE(available.contains(seen.Outer()))
       << "frame at " << seen.Outer().x() << "," << seen.Outer().y() << " of " << seen.Outer().width() << "x"
       << seen.Outer().height();
