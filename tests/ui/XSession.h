@@ -46,11 +46,10 @@ class XSession {
   QByteArray Run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) const;
   // A window as the X server shows it.
   struct Shown {
-    QString id;      // decimal, as the X tools take it
-    qint64 pid = 0;  // _NET_WM_PID; 0: none set
-    QStringList
-        types;      // _NET_WM_WINDOW_TYPE in order, without "_NET_WM_WINDOW_TYPE_": a box has DIALOG, NORMAL
-    QString title;  // _NET_WM_NAME
+    QString id;         // decimal, as the X tools take it
+    qint64 pid = 0;     // _NET_WM_PID; 0: none set
+    QStringList types;  // _NET_WM_WINDOW_TYPE in order, without its prefix: a box's is DIALOG, NORMAL
+    QString title;      // _NET_WM_NAME, else WM_NAME
   };
   // The viewable windows that name their process or have a title, in the order of the tree, each parent's
   // children from the bottom of its stack; a window that goes away while the tree is walked is left out.
