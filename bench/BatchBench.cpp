@@ -41,7 +41,7 @@ double Run(const std::string& binary, const std::vector<std::string>& args, cons
 int Network(int databases, int lines) {
   const std::string folder = MakeTempFolder("popravki-batch-net-bench");
   PrivateServer server;
-  bench::DelayingRelay relay(server.port(), std::chrono::microseconds(1000));
+  testing_support::DelayingRelay relay(server.port(), std::chrono::microseconds(1000));
   std::string script, list;
   for (int i = 1; i <= lines; ++i) script += "insert into T (ID) values (" + std::to_string(i) + ")\r\n";
   WriteBytes(folder + "/fix.txt", script);

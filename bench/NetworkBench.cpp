@@ -87,7 +87,7 @@ std::string AsSent(const std::string& line) { return line + "\r\n"; }
 
 class Bench {
  public:
-  Bench(const std::string& address, const std::string& password, bench::DelayingRelay& relay)
+  Bench(const std::string& address, const std::string& password, testing_support::DelayingRelay& relay)
       : address_(address), password_(password), relay_(relay) {}
 
   // (a)
@@ -259,7 +259,7 @@ class Bench {
   }
 
   std::string address_, password_;
-  bench::DelayingRelay& relay_;
+  testing_support::DelayingRelay& relay_;
 };
 
 long Option(int argc, char** argv, const char* name, long fallback) {
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
                                     {"create table COUNTER (N integer)", "insert into COUNTER values (0)"});
     testing_support::SetForcedWrites(path, false);
     testing_support::PrivateServer server;
-    bench::DelayingRelay relay(server.port(), std::chrono::microseconds(delayUs));
+    testing_support::DelayingRelay relay(server.port(), std::chrono::microseconds(delayUs));
     const std::string address = "127.0.0.1/" + std::to_string(relay.port()) + ":" + path;
     std::printf("private server on 127.0.0.1:%d, relay on 127.0.0.1:%d adding %ld us each way\n",
                 server.port(), relay.port(), delayUs);

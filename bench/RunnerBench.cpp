@@ -76,8 +76,8 @@ struct TimedPresenter : WindowRunPresenter, QObject {
     painting += Clock::now() - t0;
     ++updates;
   }
-  void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override {
-    WindowRunPresenter::WaitUntil(finished, [&] {
+  void WaitUntil(work::Ticket& ticket, GraceWatch& watch, const std::function<void()>& frame) override {
+    WindowRunPresenter::WaitUntil(ticket, watch, [&] {
       const auto t0 = Clock::now();
       frame();
       const auto t1 = Clock::now();

@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_EACH="${FUZZ_SECONDS:-60}"
-TARGETS=(fuzz_lines fuzz_param_scan fuzz_params fuzz_utf8_lines)
+TARGETS=(fuzz_lines fuzz_param_scan fuzz_params fuzz_utf8_lines fuzz_batch_options fuzz_database_list fuzz_credentials fuzz_state)
 
 # POPRAVKI_FUZZ instruments every library, not just the targets: the code under test lives in them.
 # Warnings are errors in CI here too.

@@ -12,7 +12,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-PATTERN='^(NamesAndSecrets|WindowUnderFault|Table/HeldStatementOnScreen|Table/InputDuringARun|Termination|TerminationWithoutDescriptors|TerminationSignal|Table/RequestDuringAStatementUnderWay|ServerHangAtConnect|Table/ServerHang|OperatorInput|Table/EnterOnAControl|Table/GraceWatchRule|Table/GraceWatchOnARun|Table/HeldLineEnds|Process|CommandScope|Table/CloseWhileABoxIsUp|Table/TwoClosesDuringARun|Table/FrozenCheckQuery|Table/ConnectThatNeverReturns|Table/CloseRuleTable|DatabaseThreadStep|JournalProcess|Orders/TwoPrograms|Operators/[A-Za-z]+|Table/OperatorAccount|BatchTest|ServerBatch|WithoutStandardStreams|Desktops/LongStatementBox)\.'
+PATTERN='^(NamesAndSecrets|WindowUnderFault|Table/HeldStatementOnScreen|Table/InputDuringARun|Termination|TerminationWithoutDescriptors|TerminationSignal|Table/RequestDuringAStatementUnderWay|ServerHangAtConnect|Table/ServerHang|OperatorInput|Table/EnterOnAControl|Table/GraceWatchRule|Table/GraceWatchOnARun|Table/HeldLineEnds|Process|CommandScope|Table/CloseWhileABoxIsUp|Table/TwoClosesDuringARun|Table/FrozenCheckQuery|Table/ConnectThatNeverReturns|Table/CloseRuleTable|DatabaseThreadStep|JournalProcess|Orders/TwoPrograms|Operators/[A-Za-z]+|Table/OperatorAccount|BatchTest|ServerBatch|SlowDetach|Table/DetachHang|WithoutStandardStreams|Desktops/LongStatementBox)\.'
 if [ "${1:-}" = "--pattern" ]; then
   printf '%s\n' "$PATTERN"
   exit 0

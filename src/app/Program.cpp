@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "classlib/StandardError.h"
-#include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 #include "ui/mdMain.h"
+#include "work/LeftBehind.h"
 
 bool DisplayAvailable() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -39,8 +39,10 @@ int RunProgram(TApplication& application) {
                    [&form] { form->SessionEnding(); });
   form->show();
   const int status = application.Run();
-  // However the loop ended: a thread left inside the database client still uses the window.
-  ExitIfWorkAbandoned(status);
   application.SetMainForm(nullptr);
+  // The window's connection ends with it, its disconnect bounded; then, however the loop ended, the
+  // program ends here if work was left behind on a database thread.
+  form.reset();
+  work::EndProgram(status);
   return status;
 }

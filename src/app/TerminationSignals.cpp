@@ -20,9 +20,9 @@ namespace {
 
 int wakeFds[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int signal) {
   const int saved = errno;
-  RequestTermination();
+  RequestTermination(signal);
   if (wakeFds[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);
@@ -33,6 +33,12 @@ void OnSignal(int) {
 }  // namespace
 
 void InstallHandlers() {
+  // A closed standard error (the reader of a pipe gone) fails the report's write, and nothing more: the
+  // log's entries are still written.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   if (wakeFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0) {
     // Nothing could ever serve a noted request: the signals keep their default action, ending the
     // program at once, rather than being noted and never acted on.

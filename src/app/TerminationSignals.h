@@ -8,7 +8,7 @@ class TApplication;
 namespace termination {
 
 // Call first thing in main, before Qt exists: from then on these signals no longer kill the process
-// outright but only note the request.
+// outright but only note the request, and SIGPIPE is ignored.
 void InstallHandlers();
 // Once the application object exists: serve requests from its event loop, for as long as it lives.
 void ServeFromEventLoop(TApplication& application);

@@ -2,7 +2,6 @@
 #include "app/TerminationSignals.h"
 #include "app/Utf8CharacterType.h"
 #include "classlib/StandardError.h"
-#include "classlib/Termination.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
 #include "classlib/gui/QtTranslations.h"
@@ -19,9 +18,6 @@ int main(int argc, char** argv) {
   boxes::InstallQtPresenter();
   termination::ServeFromEventLoop(application);
   const int status = RunProgram(application);
-  // A close of the window's connection left inside the client (a server that stopped answering): the
-  // log is saved, and the client is not to be waited on.
-  ExitIfWorkAbandoned(status);
   db::EndClientLibraries();
   return status;
 }

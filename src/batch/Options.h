@@ -27,7 +27,8 @@ struct Options {
   bool version = false;
 };
 
-// Reads `arguments` (without the program's name). Gives the options, or the usage error's text.
+// Reads `arguments` (without the program's name) with getopt_long, which leaves their bytes as they are
+// (a name need not be UTF-8). Gives the options, or the usage error's text. Not reentrant.
 struct Parsed {
   Options options;
   std::string error;  // empty when the line is usable
@@ -35,5 +36,7 @@ struct Parsed {
 Parsed ParseArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
+// The line after a usage error's reason.
+inline constexpr const char* kTryHelp = "Try 'popravki-batch --help'.\n";
 
 }  // namespace batch

@@ -1,15 +1,18 @@
 #include "batch/Report.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "classlib/StandardError.h"
+#include "classlib/Termination.h"
 
 namespace batch {
 
@@ -48,7 +51,9 @@ void Escape(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool HasReason(const Record& record) { return record.result == "failed" || record.result == "unreachable"; }
+bool HasReason(const Record& record) {
+  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention";
+}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -77,7 +82,8 @@ std::string ReasonText(const AnsiString& reason) {
 
 std::string JsonLine(const Record& record) {
   std::string out = "{\"database\":";
-  Escape(out, record.database);
+  // Valid UTF-8 whatever the name's bytes: those that are not UTF-8 read as Windows-1251.
+  Escape(out, standard_error::Readable(record.database));
   out += ",\"result\":";
   Escape(out, record.result);
   out += ",\"statements\":" + std::to_string(record.statements);
@@ -95,60 +101,51 @@ std::string JsonLine(const Record& record) {
   return out;
 }
 
-std::optional<std::string> JsonStringField(std::string_view line, std::string_view field) {
-  const std::string key = "\"" + std::string(field) + "\":\"";
-  const std::size_t at = line.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string value;
-  for (std::size_t i = at + key.size(); i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') return value;
-    if (c != '\\' || i + 1 >= line.size()) {
-      value += c;
-      continue;
-    }
-    const char e = line[++i];
-    switch (e) {
-      case 'n':
-        value += '\n';
-        break;
-      case 'r':
-        value += '\r';
-        break;
-      case 't':
-        value += '\t';
-        break;
-      case 'u':
-        if (i + 4 < line.size()) {
-          value += char(std::stoi(std::string(line.substr(i + 1, 4)), nullptr, 16));
-          i += 4;
-        }
-        break;
-      default:
-        value += e;
-    }
+namespace {
+
+std::atomic<Reporter*> current{nullptr};
+
+// The characters of UTF-8 text, for columns: each takes one on the terminal.
+std::size_t Columns(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The first `columns` characters of UTF-8 text.
+std::string Cut(std::string_view utf8, std::size_t columns) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == columns)
+      return std::string(utf8.substr(0, i));
   }
-  return std::nullopt;
+  return std::string(utf8);
 }
 
-StateFile::StateFile(const std::string& name)
-    : fd_(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)) {
-  if (fd_ < 0) error_ = std::strerror(errno);
+std::string Pad(const std::string& text, std::size_t columns) {
+  const std::size_t have = Columns(text);
+  return text + std::string(have < columns ? columns - have : 0, ' ');
 }
 
-StateFile::~StateFile() {
-  if (fd_ >= 0) ::close(fd_);
+// The width of the terminal on standard error; 80 when it does not say.
+std::size_t TerminalWidth() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
-void StateFile::Append(const Record& record) {
-  if (!Usable()) return;
-  const std::string line = JsonLine(record) + "\n";
-  if (::write(fd_, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(fd_) != 0)
-    error_ = std::strerror(errno);
+bool ViewWanted() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDERR_FILENO) == 1 && !(term && std::string_view(term) == "dumb");
 }
 
-Reporter::Reporter(bool json, bool terminal) : json_(json), terminal_(terminal) {
-  if (!terminal_) return;
+}  // namespace
+
+Reporter::Reporter(bool json)
+    : json_(json), view_(ViewWanted()), plain_(!json && !(view_ && ::isatty(STDOUT_FILENO) == 1)) {
+  current.store(this);
+  standard_error::SetSink(&Reporter::Sink);
+  if (!view_) return;
   drawer_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stop_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) Draw();
@@ -156,13 +153,52 @@ Reporter::Reporter(bool json, bool terminal) : json_(json), terminal_(terminal) 
 }
 
 Reporter::~Reporter() {
-  if (!drawer_.joinable()) return;
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+  if (drawer_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    drawer_.join();
   }
-  stop_.notify_all();
-  drawer_.join();
+  standard_error::SetSink(nullptr);
+  current.store(nullptr);
+}
+
+void Reporter::Sink(std::string_view line) {
+  if (Reporter* reporter = current.load()) reporter->Diagnostic(line);
+}
+
+void Reporter::Diagnostic(std::string_view line) {
+  const std::lock_guard lock(mutex_);
+  Clear();
+  Write(err_, line);
+  Draw();
+}
+
+void Reporter::Write(Stream& stream, std::string_view text) {
+  if (stream.broken) return;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(stream.fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    stream.broken = true;
+    if (n < 0 && errno == EPIPE) {
+      // The reader is gone: the run ends as SIGPIPE would end it, but with its records written.
+      RequestTermination(SIGPIPE);
+    } else if (&stream == &out_ && outputError_.empty()) {
+      outputError_ = std::string("standard output: ") + (n < 0 ? std::strerror(errno) : "nothing written");
+    }
+    return;
+  }
+}
+
+std::string Reporter::OutputError() const {
+  const std::lock_guard lock(mutex_);
+  return outputError_;
 }
 
 void Reporter::Started(Progress* progress) {
@@ -172,60 +208,72 @@ void Reporter::Started(Progress* progress) {
 
 void Reporter::Clear() {
   if (drawn_ == 0) return;
-  std::cerr << "\x1b[" << drawn_ << "F\x1b[J" << std::flush;  // up to the first live line, then clear
+  // Up to the first live line, then clear to the end of the screen.
+  Write(err_, "\x1b[" + std::to_string(drawn_) + "F\x1b[J");
   drawn_ = 0;
 }
 
 void Reporter::Draw() {
+  if (!view_) return;
   Clear();
+  if (running_.empty()) return;
+  // One row each, never wrapped: a wrapped line would leave a row behind that Clear does not reach.
+  const std::size_t width = TerminalWidth() - 1;
   std::string text;
   const auto now = std::chrono::steady_clock::now();
   for (const Progress* progress : running_) {
     constexpr int kWidth = 20;
     const int done = progress->done.load();
     const int filled = progress->lines > 0 ? done * kWidth / progress->lines : kWidth;
-    text += progress->database + " [" + std::string(std::size_t(filled), '#') +
-            std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) + "/" +
-            std::to_string(progress->lines) + " " +
-            Seconds(std::chrono::duration<double>(now - progress->start).count()) + " s\n";
+    const std::string line = standard_error::Readable(progress->database) + " [" +
+                             std::string(std::size_t(filled), '#') +
+                             std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) +
+                             "/" + std::to_string(progress->lines) + " " +
+                             Seconds(std::chrono::duration<double>(now - progress->start).count()) + " s";
+    text += Cut(line, width) + "\n";
   }
-  std::cerr << text << std::flush;
+  Write(err_, text);
   drawn_ = int(running_.size());
 }
 
 void Reporter::Ended(const Record& record, Progress* progress) {
   const std::lock_guard lock(mutex_);
   if (progress) std::erase(running_, progress);
-  if (json_) std::cout << JsonLine(record) << std::endl;
-  if (terminal_) return;  // the table after the last
-  std::string line = record.database + ": " + record.result + ", " + std::to_string(record.statements) +
-                     " of " + std::to_string(record.lines) + " statements, " + Seconds(record.seconds) + " s";
-  if (record.line > 0) line += ", line " + std::to_string(record.line);
-  if (!record.reason.empty()) line += ": " + ReasonText(record.reason);
-  line += "\n";
-  std::cerr << line << std::flush;
+  if (record.result.empty()) return;  // another name of a database already in the run
+  std::string line;
+  if (json_) {
+    line = JsonLine(record) + "\n";
+  } else if (plain_) {
+    line = standard_error::Readable(record.database) + ": " + record.result + ", " +
+           std::to_string(record.statements) + " of " + std::to_string(record.lines) + " statements, " +
+           Seconds(record.seconds) + " s";
+    if (record.line > 0) line += ", line " + std::to_string(record.line);
+    if (!record.reason.empty()) line += ": " + ReasonText(record.reason);
+    line += "\n";
+  }
+  if (line.empty()) return;
+  Clear();
+  Write(out_, line);
+  Draw();
 }
 
 void Reporter::Finish(const std::vector<Record>& records) {
-  if (!terminal_) return;
   const std::lock_guard lock(mutex_);
   running_.clear();
   Clear();
+  if (!view_) return;
   std::size_t width = 8;
-  for (const Record& record : records) width = std::max(width, record.database.size());
-  std::string table =
-      "DATABASE" + std::string(width - 8, ' ') + "  RESULT           STATEMENTS  SECONDS  REASON\n";
+  for (const Record& record : records)
+    width = std::max(width, Columns(standard_error::Readable(record.database)));
+  std::string table = Pad("DATABASE", width) + "  RESULT           STATEMENTS  SECONDS  REASON\n";
   for (const Record& record : records) {
-    std::string statements = std::to_string(record.statements) + "/" + std::to_string(record.lines);
-    std::string result = record.result;
-    table += record.database + std::string(width - record.database.size(), ' ') + "  " + result +
-             std::string(result.size() < 15 ? 15 - result.size() : 0, ' ') + "  " + statements +
-             std::string(statements.size() < 10 ? 10 - statements.size() : 0, ' ') + "  " +
+    table += Pad(standard_error::Readable(record.database), width) + "  " + Pad(record.result, 15) + "  " +
+             Pad(std::to_string(record.statements) + "/" + std::to_string(record.lines), 10) + "  " +
              Seconds(record.seconds) + "  ";
     if (record.line > 0) table += "line " + std::to_string(record.line) + ": ";
     table += ReasonText(record.reason) + "\n";
   }
-  std::cerr << table << std::flush;
+  Write(err_, table);
 }
 
 }  // namespace batch

@@ -1,5 +1,5 @@
-// What popravki-batch reports of each database: a plain line or a table on standard error, a JSON
-// object a line on standard output, and the state file's records.
+// What popravki-batch reports of each database: a plain line or a JSON object a line on standard output,
+// on a terminal the live lines and a table after the last.
 #pragma once
 
 #include <atomic>
@@ -29,24 +29,6 @@ struct Record {
 
 // The record as one JSON object, without a line break; text fields in UTF-8.
 std::string JsonLine(const Record& record);
-// The string value of `field` in a JSON object line written by JsonLine, unescaped.
-std::optional<std::string> JsonStringField(std::string_view line, std::string_view field);
-
-// The state file, appended to a record a line as each database ends.
-class StateFile {
- public:
-  explicit StateFile(const std::string& name);
-  ~StateFile();
-  StateFile(const StateFile&) = delete;
-  StateFile& operator=(const StateFile&) = delete;
-  bool Usable() const { return fd_ >= 0 && error_.empty(); }
-  const std::string& Error() const { return error_; }
-  void Append(const Record& record);
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
 
 // How far one running database has got, written by its job and read by the live view.
 struct Progress {
@@ -56,27 +38,45 @@ struct Progress {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
+// The one writer of standard output and standard error while the databases run. Results go to standard
+// output; reports (standard_error::Report, from any layer) to standard error. Where standard error is a
+// terminal (and TERM is not "dumb") it also owns the live lines there: cleared before any other line
+// and drawn again after it, each cut to the terminal's width so that clearing them clears them all.
+// A write that finds its reader gone (EPIPE) asks the run to end, as SIGPIPE would have; any other failure
+// of a result's write (a full disk) is kept for Run to report when the run is over.
 class Reporter {
  public:
-  // On a terminal, a live line per running database is redrawn at most 10 times a second.
-  Reporter(bool json, bool terminal);
+  explicit Reporter(bool json);
   ~Reporter();
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
   // A database has started: the live view shows `progress` until it ends.
   void Started(Progress* progress);
-  // A database has ended (or was never started): its plain line, its JSON object.
+  // A database has ended (or was never started): its plain line or its JSON object.
   void Ended(const Record& record, Progress* progress = nullptr);
   // After the last: on a terminal, the table of every database.
   void Finish(const std::vector<Record>& records);
+  // Why a result could not be written, other than a reader gone: empty when every write was made.
+  std::string OutputError() const;
 
  private:
+  struct Stream {
+    int fd;
+    bool broken = false;  // failed once: written no more
+  };
+  void Write(Stream& stream, std::string_view text);  // under mutex_
+  void Diagnostic(std::string_view line);
+  static void Sink(std::string_view line);
   void Draw();   // under mutex_
   void Clear();  // under mutex_
 
   bool json_;
-  bool terminal_;
-  std::mutex mutex_;
+  bool view_;   // live lines and the table on standard error
+  bool plain_;  // plain lines on standard output (not where the table stands for them)
+  mutable std::mutex mutex_;
+  Stream out_{1};
+  Stream err_{2};
+  std::string outputError_;
   std::condition_variable stop_;
   bool stopping_ = false;
   std::vector<Progress*> running_;

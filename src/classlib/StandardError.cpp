@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 
 #include "classlib/Win1251.h"
 
@@ -32,7 +33,11 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+std::atomic<Sink> sink{nullptr};
+
 }  // namespace
+
+void SetSink(Sink taker) noexcept { sink.store(taker); }
 
 std::string Readable(std::string_view text) {
   return win1251::IsUtf8(text) ? std::string(text) : win1251::ToUtf8(text);
@@ -44,8 +49,16 @@ void Report(std::initializer_list<std::string_view> parts) {
   std::string line = Readable(program_invocation_short_name);
   for (const std::string_view part : parts) line += ": " + OneLine(Readable(part));
   line += '\n';
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+  WriteText(line);
+}
+
+void WriteText(std::string_view text) {
+  if (const Sink taker = sink.load()) {
+    taker(text);
+    return;
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // a closed or full stream changes nothing for the operator
     done += std::size_t(n);

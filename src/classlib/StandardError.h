@@ -19,6 +19,15 @@ void Report(std::string_view text);
 // CR LF) leaves nothing before the ": " that follows it.
 void Report(std::initializer_list<std::string_view> parts);
 
+// Writes `text` as it is, UTF-8 with its own line ends (a block of lines that goes on from a report), by
+// the same way as Report.
+void WriteText(std::string_view text);
+
+// A program with one writer of its terminal takes the finished lines ("<program>: <text>" and the line
+// end) itself; nullptr gives them back to the plain write. Safe to change while other threads report.
+using Sink = void (*)(std::string_view line);
+void SetSink(Sink sink) noexcept;
+
 // Opens /dev/null on each of standard input, output and error that the process was started without, so
 // that no file opened later (the database, the log, the connection to the display) takes its number and
 // is sent the reports. Called first thing, before anything is opened.

@@ -1,43 +1,12 @@
 #include "classlib/Waiting.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <utility>
 
 namespace waiting {
 
 namespace {
 
-// The wait without a window: a frame every 16 ms, a wake-up through a condition variable.
-struct PlainWait {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-
-  void Until(const std::function<bool()>& finished, const std::function<void()>& frame) {
-    while (!finished()) {
-      frame();
-      std::unique_lock lock(mutex);
-      woken.wait_for(lock, std::chrono::milliseconds(16), [this] { return wake; });
-      wake = false;
-    }
-    frame();
-  }
-  void Wake() {
-    {
-      const std::lock_guard lock(mutex);
-      wake = true;
-    }
-    woken.notify_all();
-  }
-};
-
-PlainWait& Plain() {
-  static PlainWait plain;
-  return plain;
-}
-
-Waiter& Current() {
+Waiter& Installed() {
   static Waiter waiter;
   return waiter;
 }
@@ -45,22 +14,10 @@ Waiter& Current() {
 }  // namespace
 
 Waiter SetWaiter(Waiter waiter) {
-  std::swap(Current(), waiter);
+  std::swap(Installed(), waiter);
   return waiter;
 }
 
-void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) {
-  if (Current().until) {
-    Current().until(finished, frame);
-    return;
-  }
-  Plain().Until(finished, frame);
-}
-
-void Wake() {
-  // Both: a wait begun before a waiter was installed or removed still wakes.
-  if (Current().wake) Current().wake();
-  Plain().Wake();
-}
+const Waiter& Current() { return Installed(); }
 
 }  // namespace waiting

@@ -1,7 +1,7 @@
-// The one wait of the program's thread for work that another thread does (a database call, a script's
-// statements). The window library installs a wait that keeps the windows painting and answering the
-// window system meanwhile; without it (the database layer's own tests, a front-end without a window) the
-// wait blocks on a condition variable and still calls `frame` about once per frame.
+// The class library's hook for the waits of the program's thread for work that another thread does (a
+// database call, a script's statements): the window library installs a wait that keeps the windows
+// painting and answering the window system meanwhile. The wait itself is work::Wait (work/Wait.h), which
+// without a hook blocks on the work's own condition variable.
 #pragma once
 
 #include <functional>
@@ -10,16 +10,17 @@ namespace waiting {
 
 struct Waiter {
   // Returns once `finished()` is true; `frame()` is called about once per display frame and once more
-  // at the end, `finished()` is looked at after each frame and after each Wake().
+  // at the end, `finished()` is looked at after each frame and after each `wake()`.
   std::function<void(const std::function<bool()>& finished, const std::function<void()>& frame)> until;
-  // Has the current wait look at its condition at once. Safe from any thread.
+  // Has the current wait look at its condition at once. Safe from any thread, and after the wait that
+  // installed it has gone.
   std::function<void()> wake;
 };
 
-// Installs `waiter` and returns the one it replaces; an empty one puts the plain wait back.
+// Installs `waiter` and returns the one it replaces; an empty one removes the hook. On the program's
+// thread.
 Waiter SetWaiter(Waiter waiter);
-
-void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame);
-void Wake();
+// The waiter installed now (empty when none). On the program's thread.
+const Waiter& Current();
 
 }  // namespace waiting

@@ -161,11 +161,45 @@ AnsiString RefusedLockFolder(const Firebird::FbException& error) {
   return refused ? AnsiString(reinterpret_cast<const char*>(args[4].second)) : AnsiString();
 }
 
-void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder) {
+namespace {
+
+// A code of the status vector that says the statement's fate is not known to the client.
+bool LostOrCancelled(intptr_t code) {
+  switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_cancelled:
+    case isc_att_shutdown:
+    case isc_shutdown:
+    case isc_shutinprog:
+    case isc_unavailable:
+    case isc_net_server_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NamesLostOrCancelled(const intptr_t* status) {
+  for (std::size_t i = 0; status && status[i] != isc_arg_end;) {
+    if (status[i] == isc_arg_gds && LostOrCancelled(status[i + 1])) return true;
+    i += status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder, bool uncertain) {
   char message[4096];
   client.util->formatStatus(message, sizeof message, error.getStatus());
   message[sizeof message - 1] = '\0';
-  throw EDatabaseError(AnsiString(message), std::move(lockFolder));
+  EDatabaseError raised(AnsiString(message), std::move(lockFolder));
+  if (uncertain || NamesLostOrCancelled(error.getStatus()->getErrors())) raised.SetUncertain();
+  throw raised;
 }
 
 }  // namespace db::fb

@@ -108,7 +108,10 @@ AnsiString RefusedLockFolder(const Firebird::FbException& error);
 
 // Raises EDatabaseError with the engine's message for `error`, formatted from its status vector and not
 // altered; `lockFolder` as RefusedLockFolder gives it, for a local attach.
-[[noreturn]] void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder = {});
+// The error is Uncertain when `uncertain` (a failed commit) or when the status names a lost or shut-down
+// connection or a cancel.
+[[noreturn]] void Raise(const Client& client, const Firebird::FbException& error, AnsiString lockFolder = {},
+                        bool uncertain = false);
 
 // Runs `work`, turning a Firebird exception into EDatabaseError at the layer's edge.
 template <class Work>

@@ -3,69 +3,106 @@
 #include "classlib/Exception.h"
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
-#include "db/DatabaseThread.h"
 #include "db/SQLConnection.h"
 #include "db/Session.h"
 
-TSQLQuery::TSQLQuery(TSQLConnection* connection) : connection_(connection) {
-  if (connection_) connection_->Register(this);
+namespace db {
+
+AnsiString Statement::SQL() const { return text.empty() ? AnsiString() : text + "\r\n"; }
+
+namespace {
+// The attachment's session, connecting first; raises when the text is empty or has a parameter.
+Session& CheckedSession(Attachment& attachment, const ConnectionSettings& settings, const AnsiString& text,
+                        bool paramCheck, work::Progress& progress) {
+  Session& session = attachment.Opened(settings, progress);
+  // Both refusals happen before anything is sent, so the database never sees such a text.
+  if (const auto refusal = RefusalBeforeSending(text, paramCheck)) throw EDatabaseError(*refusal);
+  return session;
+}
+}  // namespace
+
+void Statement::Execute(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
+                        work::Progress& progress) {
+  CheckedSession(attachment, settings, text, paramCheck, progress).Execute(SQL());
+}
+
+void Statement::Open(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
+                     work::Progress& progress) {
+  if (cursor) return;
+  cursor = CheckedSession(attachment, settings, text, paramCheck, progress).Open(SQL());
+}
+
+void Statement::CloseCursor() {
+  if (!cursor) return;
+  // Closing never fails: the rows of a query whose connection is gone cannot be ended properly, and a
+  // failed commit here would stop the next step (a new statement text, a disconnect) before it begins.
+  // The query counts as closed whatever happens; the cursor's owners let go of what is left.
+  const std::unique_ptr<Cursor> rows = std::move(cursor);
+  try {
+    rows->Close();
+  } catch (const EDatabaseError&) {
+  }
+}
+
+}  // namespace db
+
+TSQLQuery::TSQLQuery(TSQLConnection* connection)
+    : connection_(connection), statement_(std::make_shared<db::Statement>()) {
+  if (connection_) {
+    connection_->queries_.push_back(this);
+    connection_->Attachment()->Add(statement_);
+  }
 }
 
 TSQLQuery::~TSQLQuery() {
-  if (connection_) {
-    if (cursor_) connection_->RunBlocking([this] { CloseCursor(); });
-    connection_->Unregister(this);
-  }
-  // Left behind with its connection, the cursor belongs to the database thread's call.
-  if (cursor_ && connection_ && connection_->Thread().Abandoned()) (void)cursor_.release();
+  if (!connection_) return;
+  // Rows still open are closed on the database thread; the attachment lets go of the statement after.
+  if (statement_->cursor)
+    connection_->RunBounded([statement = statement_](work::Progress&) { statement->CloseCursor(); });
+  std::erase(connection_->queries_, this);
+  connection_->Attachment()->Remove(statement_.get());
 }
 
 void TSQLQuery::SetSQL(std::string_view text) {
   Close();
-  text_ = text;
+  statement_->text = text;
 }
 
-AnsiString TSQLQuery::SQL() const { return text_.empty() ? AnsiString() : text_ + "\r\n"; }
+AnsiString TSQLQuery::SQL() const { return statement_->SQL(); }
 
-db::Session& TSQLQuery::CheckedSession() {
-  if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
-  db::Session& session = connection_->Session();
-  // Both refusals happen before anything is sent, so the database never sees such a text.
-  if (const auto refusal = db::RefusalBeforeSending(text_, ParamCheck)) throw EDatabaseError(*refusal);
-  return session;
+db::QueryWork TSQLQuery::Work() const {
+  if (!connection_) return {nullptr, nullptr, statement_, ParamCheck};
+  return {connection_->Attachment(), connection_->Settings(), statement_, ParamCheck};
 }
 
 void TSQLQuery::ExecSQL() {
   if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
-  connection_->Run([this] { CheckedSession().Execute(SQL()); });
+  connection_->Run([work = Work()](work::Progress& progress) {
+    work.statement->Execute(*work.attachment, *work.settings, work.paramCheck, progress);
+  });
 }
 
 void TSQLQuery::Open() {
-  if (cursor_) return;
+  if (statement_->cursor) return;
   if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
-  connection_->Run([this] { cursor_ = CheckedSession().Open(SQL()); });
+  connection_->Run([work = Work()](work::Progress& progress) {
+    work.statement->Open(*work.attachment, *work.settings, work.paramCheck, progress);
+  });
 }
 
-bool TSQLQuery::IsEmpty() const { return !cursor_ || cursor_->Empty(); }
+bool TSQLQuery::IsEmpty() const { return !statement_->cursor || statement_->cursor->Empty(); }
+
+std::optional<AnsiString> TSQLQuery::FirstText() const {
+  if (!statement_->cursor) return std::nullopt;
+  return statement_->cursor->FirstText();
+}
 
 void TSQLQuery::Close() {
-  if (!cursor_) return;
+  if (!statement_->cursor) return;
   if (connection_) {
-    connection_->Run([this] { CloseCursor(); });
+    connection_->Run([statement = statement_](work::Progress&) { statement->CloseCursor(); });
   } else {
-    CloseCursor();
-  }
-}
-
-void TSQLQuery::CloseCursor() {
-  if (!cursor_) return;
-  // Closing never fails: the rows of a query whose connection is gone cannot be ended properly, and a
-  // failed commit here would stop the next step (a new statement text, a disconnect) before it begins.
-  // The query counts as closed whatever happens; the cursor's owners let go of what is left.
-  const std::unique_ptr<db::Cursor> cursor = std::move(cursor_);
-  try {
-    cursor->Close();
-  } catch (const EDatabaseError&) {
+    statement_->CloseCursor();
   }
 }
 

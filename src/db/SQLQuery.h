@@ -6,12 +6,44 @@
 #include <string_view>
 
 #include "classlib/Win1251.h"
+#include "work/Ticket.h"
 
 class TSQLConnection;
 
 namespace db {
-class Cursor;   // an open result set with its transaction
-class Session;  // the open attachment of the connection
+class Attachment;
+class Cursor;  // an open result set with its transaction
+class Session;
+struct ConnectionSettings;
+
+// A query's statement as its work sees it, shared by the query, its connection's attachment and every
+// piece of work handed for it: the text and the open rows. Used on the database thread while work for
+// it is under way.
+struct Statement {
+  AnsiString text;
+  std::unique_ptr<Cursor> cursor;
+
+  // The text as reported and sent: followed by CR LF, or empty when empty.
+  AnsiString SQL() const;
+  // Executes the text, connecting first; raises when the text is empty or (with `paramCheck`) has a
+  // parameter, before anything is sent.
+  void Execute(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
+               work::Progress& progress);
+  // Opens the text's rows, likewise.
+  void Open(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
+            work::Progress& progress);
+  // Releases the rows and ends their transaction. Never fails.
+  void CloseCursor();
+};
+
+// What a piece of work for a query owns: the attachment, a copy of the connection's settings, the
+// statement, and the query's scan rule as it was when the work was handed over.
+struct QueryWork {
+  std::shared_ptr<Attachment> attachment;  // null: the query has no connection
+  std::shared_ptr<const ConnectionSettings> settings;
+  std::shared_ptr<Statement> statement;
+  bool paramCheck = true;
+};
 }  // namespace db
 
 class TSQLQuery {
@@ -40,21 +72,21 @@ class TSQLQuery {
   void Open();
   // the query is empty: the open query yielded no row.
   bool IsEmpty() const;
+  // The open query's first row's first column, when it is text and not null: its bytes.
+  std::optional<AnsiString> FirstText() const;
   // close the query: releases its rows and ends its transaction. Does nothing when closed. Never fails:
   // when the transaction cannot be ended (the connection is gone), the query is closed all the same.
   void Close();
-  bool Active() const { return cursor_ != nullptr; }
+  bool Active() const { return statement_->cursor != nullptr; }
+
+  // What a piece of work for this query owns, as of now.
+  db::QueryWork Work() const;
 
  private:
   friend class TSQLConnection;  // forgets itself in queries that outlive it
-  // The connection's session, connecting first; raises when the text is empty or has a parameter.
-  db::Session& CheckedSession();
-  // On the database thread.
-  void CloseCursor();
 
   TSQLConnection* connection_;
-  AnsiString text_;
-  std::unique_ptr<db::Cursor> cursor_;
+  std::shared_ptr<db::Statement> statement_;
 };
 
 namespace db {

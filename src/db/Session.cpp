@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "classlib/DatabaseNames.h"
 #include "classlib/Exception.h"
@@ -54,7 +55,7 @@ int Seconds(std::string_view text) {
   return error == std::errc() && at == value.data() + value.size() && seconds > 0 ? seconds : 0;
 }
 
-Options ReadOptions(const TSQLConnection& connection) {
+Options ReadOptions(const ConnectionSettings& connection) {
   const TStringList& params = connection.Params;
   Options o;
   o.database = Trim(params.Values("Database"));
@@ -83,7 +84,7 @@ Options ReadOptions(const TSQLConnection& connection) {
   return o;
 }
 
-void CheckDriver(const TSQLConnection& connection) {
+void CheckDriver(const ConnectionSettings& connection) {
   if (!SameText(connection.LibraryName, names::kDriverLibrary))
     throw EDatabaseError(Format(db_texts::kUnableToLoad, connection.LibraryName));
   if (connection.GetDriverFunc != names::kDriverEntry)
@@ -96,7 +97,7 @@ void CheckDriver(const TSQLConnection& connection) {
 // open dialog chose, that file's own name is given, whatever characters the text lost. Otherwise a '?'
 // stands for a character the text could not hold (no Windows file name has one), so such a name is
 // refused rather than matched against whatever file happens to have a '?' there.
-std::string ClientDatabaseName(const TSQLConnection& connection, std::string_view database) {
+std::string ClientDatabaseName(const ConnectionSettings& connection, std::string_view database) {
   const ChosenDatabase& chosen = connection.Chosen;
   if (!chosen.name.empty() && connection.Params.Values("Database") == chosen.text) return chosen.name;
   if (database.find('?') != std::string_view::npos)
@@ -121,7 +122,7 @@ std::vector<unsigned char> BufferOf(fb::Owned<fb::IXpbBuilder>& builder, fb::Sta
 
 }  // namespace
 
-Session::Session(const TSQLConnection& connection) {
+Session::Session(const ConnectionSettings& connection) {
   CheckDriver(connection);
   client_ = &fb::LoadClient(connection.VendorLib);
   const Options o = ReadOptions(connection);
@@ -217,7 +218,11 @@ void Session::Execute(const AnsiString& sql) {
     fb::Status status(*client_);
     fb::Owned<fb::ITransaction> transaction = Begin(status);
     if (!ExecuteAtOnce(transaction, sql, status)) ExecutePrepared(transaction, sql, status);
-    Finish(transaction, status);
+    try {
+      Finish(transaction, status);
+    } catch (const Firebird::FbException& error) {
+      fb::Raise(*client_, error, {}, true);  // the server may have committed before the answer was lost
+    }
   });
 }
 
@@ -287,6 +292,12 @@ Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
       throw EDatabaseError(AnsiString(db_texts::kNoCursor));
     fb::Owned<fb::IMessageMetadata> out(client, statement_->getOutputMetadata(&status));
     row_.resize(out->getMessageLength(&status));
+    if (out->getCount(&status) > 0) {
+      type_ = out->getType(&status, 0) & ~1u;
+      offset_ = out->getOffset(&status, 0);
+      nullOffset_ = out->getNullOffset(&status, 0);
+      length_ = out->getLength(&status, 0);
+    }
     rows_ = fb::Owned<fb::IResultSet>(
         client, statement_->openCursor(&status, transaction_.get(), nullptr, nullptr, out.get(), 0));
     empty_ = rows_->fetchNext(&status, row_.data()) == IStatus::RESULT_NO_DATA;
@@ -294,6 +305,17 @@ Cursor::Cursor(Session& session, const AnsiString& sql) : session_(session) {
 }
 
 Cursor::~Cursor() = default;
+
+std::optional<std::string> Cursor::FirstText() const {
+  constexpr unsigned kText = 452, kVarying = 448;  // SQL_TEXT, SQL_VARYING
+  if (empty_ || (type_ != kText && type_ != kVarying)) return std::nullopt;
+  if (*reinterpret_cast<const short*>(row_.data() + nullOffset_) != 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(row_.data() + offset_);
+  if (type_ == kText) return std::string(data, length_);
+  unsigned short size = 0;
+  std::memcpy(&size, data, sizeof size);
+  return std::string(data + sizeof size, size);
+}
 
 void Cursor::Close() {
   const fb::Client& client = *session_.client_;

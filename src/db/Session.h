@@ -2,22 +2,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "classlib/Win1251.h"
 #include "db/FirebirdClient.h"
 
-class TSQLConnection;
-
 namespace db {
 
 class Cursor;
+struct ConnectionSettings;
 
 class Session {
  public:
   // Loads the driver and client libraries and attaches with `connection`'s settings and parameter set
   // as they are now. Raises EDatabaseError.
-  explicit Session(const TSQLConnection& connection);
+  explicit Session(const ConnectionSettings& connection);
   // Detaches; when the server is gone and detach fails, the attachment is released all the same.
   ~Session();
   Session(const Session&) = delete;
@@ -64,6 +65,8 @@ class Cursor {
   Cursor& operator=(const Cursor&) = delete;
 
   bool Empty() const { return empty_; }
+  // The first row's first column as its bytes, when it is text (CHAR or VARCHAR) and not null.
+  std::optional<std::string> FirstText() const;
   // Closes the rows and commits the transaction. Raises EDatabaseError; what it could not end properly
   // is let go by the destructor.
   void Close();
@@ -76,6 +79,7 @@ class Cursor {
   std::vector<unsigned char> row_;
   fb::Owned<fb::IResultSet> rows_;
   bool empty_ = true;
+  unsigned type_ = 0, offset_ = 0, nullOffset_ = 0, length_ = 0;  // of the first column
 };
 
 }  // namespace db

@@ -11,7 +11,6 @@
 #include "db/DatabaseError.h"
 #include "db/DatabaseTexts.h"
 #include "db/FailureReport.h"
-#include "db/GraceWatch.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
 #include "script/RunFailureReport.h"
@@ -19,6 +18,7 @@
 #include "script/StatementRun.h"
 #include "script/Utf8Lines.h"
 #include "texts/SystemTexts.h"
+#include "work/GraceWatch.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     }
 
     if (N > 0) {
-      StatementRun run(target.SQLQuery1, std::move(lines), [&presenter] { presenter.Wake(); });
+      StatementRun run(target.SQLQuery1, std::move(lines));
       GraceWatch watch(run, {}, {}, {}, target.atOnce);
       // The steps of each statement that has run, in order, on this thread.
       const auto catchUp = [&] {
@@ -88,20 +88,15 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
           target.ProgressBar.StepIt();
         }
       };
-      presenter.WaitUntil([&] { return run.Finished() || watch.Left(); },
-                          [&] {
-                            catchUp();
-                            watch.Check();
-                          });
-      const bool failed = !watch.Left() && run.Failed();
+      presenter.WaitUntil(run.Ticket(), watch, catchUp);
+      const bool failed = !watch.LeftBehind() && run.Failed();
       if (watch.Interrupted() || (!failed && shown < N && TerminationRequested()))
         interruption = Concat({texts::kInterrupted, std::to_string(shown), texts::kCountOf, total});
-      if (watch.Left()) {
+      if (watch.LeftBehind()) {
         // Left behind inside a statement after its connection was dropped: it has failed as far as the
         // run is concerned. Inside a connect no statement was under way.
         if (watch.Aborted()) throw EWorkLeftBehind(AnsiString(db_texts::kLeftBehind));
       } else {
-        run.Join();
         // A connection dropped on our side is no use any more; the next statement connects anew.
         if (watch.Aborted()) target.SQLQuery1.SQLConnection()->Close();
         run.RethrowFailure();
@@ -119,10 +114,12 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     outcome.statement = target.SQLQuery1.SQL();
     if (!outcome.statement.empty()) outcome.statement.resize(outcome.statement.size() - 2);  // its CR LF
     outcome.line = FailedLine(std::current_exception(), shown);
+    outcome.refusedWithoutEffect = RefusedWithoutEffect(std::current_exception());
+    // On disk before the report and the box: a closed standard error or the operator may end the
+    // program from either.
+    target.Log.Add(text);
     // The reason goes to standard error only.
     ReportRunFailure(std::current_exception(), FileName, shown, target.SQLQuery1.SQL());
-    // On disk before the box: the operator may end the program from there.
-    target.Log.Add(text);
     ShowMessageBox(text);
   }
   if (interruption) {

@@ -18,4 +18,7 @@ struct RunOutcome {
   int line = 0;          // the failing line, counted from 1; 0 when no line failed
   AnsiString statement;  // the failing line's text, Windows-1251, without its line break
   AnsiString reason;     // the engine's (or the class library's) message
+  // The failing line was refused by the database with nothing of it committed (no lost connection,
+  // cancel or failed commit): the run took no effect beyond the lines before it.
+  bool refusedWithoutEffect = false;
 };

@@ -7,6 +7,5 @@
 class WindowRunPresenter : public RunPresenter {
  public:
   void Paint() override;
-  void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& frame) override;
-  void Wake() override;
+  void WaitUntil(work::Ticket& ticket, GraceWatch& watch, const std::function<void()>& frame) override;
 };

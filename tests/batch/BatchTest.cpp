@@ -1,10 +1,14 @@
 // popravki-batch as the operator runs it: the real executable as a process, on real embedded databases
 // and on a private server, its standard output, standard error, exit status and the log's bytes read
 // back, and the rows read back from the databases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -12,123 +16,92 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BatchProcess.h"
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
 #include "HeldLine.h"
 #include "Operator.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
+using namespace batch_test;
 
-const std::string kBatch = POPRAVKI_BATCH;
+// The outcomes the state recorded, in order.
+const char* const kEnded = "select(.entry == \"ended\") | .result";
 
-// The log's entries, as literal Windows-1251 bytes.
-const std::string kDate = "9 Jan 2027\r\n";  // the C locale's short date of the clock below
-const std::string kConnected = "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";
-const std::string kConnectFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xE1\xE0\xE7\xEE\xE9: ";
-const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";
-const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
-const std::string kFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
-
-struct Result {
-  std::optional<int> status;
-  std::string out, err;
-};
-
-// The clock reads 9 January 2027 when the program starts; its monotonic clock stays the machine's.
-std::map<std::string, std::string> Environment(std::map<std::string, std::string> extra = {}) {
-  extra.emplace("LD_PRELOAD", POPRAVKI_FAKETIME);
-  extra.emplace("FAKETIME", "@2027-01-09 10:00:00");
-  extra.emplace("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-  extra.emplace("LC_ALL", "C.UTF-8");
-  return extra;
-}
-
-// Starts popravki-batch in `dir` with its standard output and error in files of their own.
-class Batch {
+// A bash script run in `dir` as the operator would type it, with popravki-batch as "$0" and `args` after
+// it; its own output in shell.out.
+class Shell {
  public:
-  Batch(const WorkDir& dir, const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
-      : dir_(dir),
-        process_("/bin/sh", Arguments(dir, args), dir.path(), Environment(std::move(env)),
-                 dir.file("batch.out")) {}
-  static std::vector<std::string> Arguments(const WorkDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" 2>\"" + dir.file("batch.err") + "\"", kBatch};
+  Shell(const WorkDir& dir, const std::string& script, const std::vector<std::string>& args,
+        std::map<std::string, std::string> env = {})
+      : process_("/bin/bash", Arguments(script, args), dir.path(), Environment(std::move(env)),
+                 dir.file("shell.out")) {}
+  static std::vector<std::string> Arguments(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-c", script, kBatch};
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
   ChildProcess& process() { return process_; }
-  Result Wait(std::chrono::milliseconds limit = 60s) {
-    Result r;
-    r.status = process_.WaitFor(limit);
-    r.out = ReadBytes(dir_.file("batch.out"));
-    r.err = ReadBytes(dir_.file("batch.err"));
-    return r;
-  }
 
  private:
-  const WorkDir& dir_;
   ChildProcess process_;
 };
 
-Result RunBatch(const WorkDir& dir, const std::vector<std::string>& args,
-                std::map<std::string, std::string> env = {}) {
-  return Batch(dir, args, std::move(env)).Wait();
+// The first child of the process `pid` (a shell's command), 0 while it has none.
+pid_t ChildOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  return file >> child ? child : 0;
 }
 
-std::string Count(const std::string& database, const Login& login = {}) {
-  return QueryValue(database, "select count(*) from T", login);
-}
-
-// The JSON lines, each reduced by jq to "database result statements line".
-std::string Jq(const WorkDir& dir, const std::string& json, const std::string& filter) {
-  WriteBytes(dir.file("json.txt"), json);
-  const std::string command =
-      "jq -r '" + filter + "' < \"" + dir.file("json.txt") + "\" > \"" + dir.file("jq.txt") + "\" 2>&1";
-  if (std::system(command.c_str()) != 0) return "jq refused: " + ReadBytes(dir.file("jq.txt"));
-  return ReadBytes(dir.file("jq.txt"));
-}
-
-// No signal waits for the process `pid`: each sent has been delivered to its handler.
-bool NothingPending(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  const std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
-    const std::size_t at = status.find(field);
-    if (at == std::string::npos) return false;
-    const std::string mask = status.substr(at + std::strlen(field), 16);
-    if (mask.find_first_not_of('0') != std::string::npos) return false;
+// The screen a terminal shows after `bytes`: rows of text, with the few controls the program and script(1)
+// send: CR, LF, ESC [ N F (up N rows, to the first column) and ESC [ J (clear to the end of the screen).
+std::vector<std::string> Render(const std::string& bytes) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+      column = 0;
+    } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+      const int n = end > i + 2 ? std::stoi(bytes.substr(i + 2, end - i - 2)) : 1;
+      if (end < bytes.size() && bytes[end] == 'F') {
+        row = row >= std::size_t(n) ? row - std::size_t(n) : 0;
+        column = 0;
+      } else if (end < bytes.size() && bytes[end] == 'J') {
+        rows[row].resize(std::min(rows[row].size(), column));
+        rows.resize(row + 1);
+      }
+      i = end;
+    } else {
+      std::string& text = rows[row];
+      if (text.size() < column) text.resize(column, ' ');
+      if (column < text.size())
+        text[column] = c;
+      else
+        text.push_back(c);
+      ++column;
+    }
   }
-  return true;
+  return rows;
 }
-
-const char* const kSummary =
-    R"(.database + " " + .result + " " + (.statements|tostring) + " " + ((.line // 0)|tostring))";
-
-class BatchTest : public ::testing::Test {
- protected:
-  void MakeBase(const std::string& name, std::vector<std::string> extra = {}) {
-    extra.insert(extra.begin(), "create table T (ID integer)");
-    CreateDatabase(dir.file(name), extra);
-  }
-  void Script(const std::string& name, const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    WriteBytes(dir.file(name), bytes);
-  }
-  WorkDir dir;
-};
 
 TEST_F(BatchTest, TheSecondOfThreeFailsAtItsSecondLineAndTheThirdIsApplied) {
   MakeBase("b1.gdb", {"create table U (ID integer)"});
@@ -189,7 +162,8 @@ TEST_F(BatchTest, StateKeepsAFailedDatabaseFromRunningTwiceUntilRetried) {
   EXPECT_EQ(Count(dir.file("s1.gdb")), "1");
   EXPECT_EQ(Count(dir.file("s2.gdb")), "2");
   // Every record in the state parses; what was not run is not recorded, so it keeps its record.
-  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), ".database + \" \" + .result"),
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")),
+               "select(.entry == \"ended\") | .database + \" \" + .result"),
             "s1.gdb applied\ns2.gdb failed\ns2.gdb applied\n");
 }
 
@@ -366,19 +340,6 @@ TEST_F(BatchTest, MaxFailuresStartsNoMore) {
   EXPECT_EQ(Count(dir.file("m3.gdb")), "0");
 }
 
-// On a private server: a row the test's own transaction holds keeps a line under way as long as the test
-// wants.
-class ServerBatch : public BatchTest {
- protected:
-  void SetUp() override {
-    for (const char* name : {"h1.gdb", "h2.gdb"}) MakeBase(name, {kUniqueIds});
-  }
-  std::string At(const char* name) const { return server.Address(dir.file(name)); }
-  Login Sysdba() const { return Login{"SYSDBA", server.password()}; }
-  std::map<std::string, std::string> Password() const { return {{"ISC_PASSWORD", server.password()}}; }
-  PrivateServer server;
-};
-
 struct Termination {
   const char* name;
   int signal;
@@ -526,6 +487,25 @@ TEST_F(ServerBatch, ConnectTimeoutBoundsAFrozenServer) {
   EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "0");
 }
 
+// Whether the process `pid` ignores `signal`, as its status in /proc says.
+bool Ignores(pid_t pid, int signal) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// The window ignores SIGPIPE too: a closed standard error fails a report's write and ends nothing.
+TEST_F(BatchTest, TheWindowIgnoresSigpipe) {
+  WriteBytes(dir.file("logscripts.txt"), "");
+  ChildProcess window(POPRAVKI_BINARY, {}, dir.path(), Environment({{"QT_QPA_PLATFORM", "offscreen"}}),
+                      dir.file("window.out"));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return window.Catches(SIGTERM); }, 20s));
+  EXPECT_TRUE(Ignores(window.pid(), SIGPIPE));
+  window.Signal(SIGTERM);
+  EXPECT_EQ(window.WaitFor(30s), std::optional<int>(0));
+}
+
 // A window and a batch on one folder: the window's date line stays, the batch's entries follow it.
 TEST_F(BatchTest, AWindowAndABatchOnOneFolderKeepEachOthersEntries) {
   MakeBase("w.gdb");
@@ -560,6 +540,325 @@ TEST_F(BatchTest, ParallelSplitsAListAndJqGathersTheResults) {
   ASSERT_EQ(shell.WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("shell.out"));
   EXPECT_EQ(ReadBytes(dir.file("sum.txt")), "12\n");
   for (int i = 1; i <= 6; ++i) EXPECT_EQ(Count(dir.file("p" + std::to_string(i) + ".gdb")), "2");
+}
+
+// `| head -1`: the reader goes after the first result. The next result's write finds it gone: no further
+// database starts, the records are written, and the program ends by SIGPIPE (141 in the pipeline). The
+// same command again finishes the rollout: every line's effect once.
+TEST_F(ServerBatch, AClosedPipeEndsTheRunBySigpipeWithItsRecordsWritten) {
+  MakeBase("l3.gdb", {kUniqueIds});
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  const std::vector<std::string> args{"--json",  "--state",    "state.jsonl", "--script",
+                                      "fix.txt", At("h1.gdb"), At("h2.gdb"),  "l3.gdb"};
+  std::optional<HeldLineLock> held(std::in_place, At("h2.gdb"), Sysdba());
+  // head's side closes its end of the pipe before it says it is done: after head.done nothing reads.
+  Shell shell(dir,
+              "\"$0\" \"$@\" 2>batch.err | { head -1 >head.txt; exec 0<&-; touch head.done; }\n"
+              "echo \"${PIPESTATUS[0]}\" >status.txt",
+              args, Password());
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return FileExists(dir.file("head.done")); }, 30s));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h2.gdb"), Sysdba()));
+  held.reset();
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("shell.out"));
+  EXPECT_EQ(ReadBytes(dir.file("status.txt")), "141\n") << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("head.txt")), kSummary), At("h1.gdb") + " applied 3 0\n");
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), kEnded), "applied\napplied\n");
+  EXPECT_EQ(Count("l3.gdb"), "0");
+  const Result again = RunBatch(dir, args, Password());
+  ASSERT_EQ(again.status, std::optional<int>(0)) << again.err;
+  EXPECT_EQ(Jq(dir, again.out, ".result"), "skipped\nskipped\napplied\n");
+  for (const std::string& database : {At("h1.gdb"), At("h2.gdb")}) EXPECT_EQ(Count(database, Sysdba()), "3");
+  EXPECT_EQ(Count(dir.file("l3.gdb")), "3");
+}
+
+// Ctrl-C on `... | tee r.jsonl`: SIGINT reaches the whole pipeline and tee ends first. The program
+// finishes the held statement within its grace period, records it, and ends by SIGINT, the signal that
+// came first, not by the closed pipe.
+TEST_F(ServerBatch, CtrlCOnAPipeThroughTeeEndsBySigintWithTheRecordWritten) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  const std::vector<std::string> args{"--json",  "--state",    "state.jsonl", "--script",
+                                      "fix.txt", At("h1.gdb"), At("h2.gdb")};
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  // The trap keeps the shell on after Ctrl-C so that it can say the pipeline's statuses.
+  Shell shell(dir,
+              "trap : INT\n"
+              "{ echo $BASHPID >batch.pid; exec \"$0\" \"$@\" 2>batch.err; } | tee r.jsonl >/dev/null\n"
+              "echo \"${PIPESTATUS[@]}\" >status.txt",
+              args, Password());
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  const pid_t batch = std::stoi(ReadBytes(dir.file("batch.pid")));
+  ::kill(-shell.process().pid(), SIGINT);  // the terminal's Ctrl-C: the process group
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return NothingPending(batch); }, 10s));
+  held.Rollback();
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("shell.out"));
+  EXPECT_EQ(ReadBytes(dir.file("status.txt")), "130 130\n") << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(
+      Jq(dir, ReadBytes(dir.file("state.jsonl")), std::string(kEnded) + " + \" \" + (.statements|tostring)"),
+      "interrupted 2\n");
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "2");
+  // Run again: what the interrupted database committed is known, so it is left to the operator.
+  const Result again = RunBatch(dir, args, Password());
+  EXPECT_EQ(Jq(dir, again.out, ".result"), "needs-attention\napplied\n") << again.err;
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "2");
+  EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "3");
+}
+
+// A bash loop around the program, Ctrl-C to its process group: the program ends by SIGINT, so bash
+// stops the loop instead of starting the next run.
+TEST_F(ServerBatch, CtrlCStopsAShellLoopAroundTheProgram) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  Shell shell(dir, "for i in 1 2 3; do \"$0\" --script fix.txt \"$1\" 2>>batch.err; echo $? >>loop.txt; done",
+              {At("h1.gdb")}, Password());
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  const pid_t batch = ChildOf(shell.process().pid());
+  ASSERT_NE(batch, 0);
+  ::kill(-shell.process().pid(), SIGINT);
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return NothingPending(batch); }, 10s));
+  held.Rollback();
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(130)) << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(shell.process().EndSignal(), SIGINT);
+  EXPECT_FALSE(FileExists(dir.file("loop.txt"))) << ReadBytes(dir.file("loop.txt"));
+  const std::string log = ReadBytes(dir.file("logscripts.txt"));
+  EXPECT_EQ(log.find(kLoading), log.rfind(kLoading)) << "the script was loaded more than once: " << log;
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "2");
+}
+
+// The same signal to the program alone ends it by that signal, not by an exit with 128+N.
+TEST_P(TerminationDuringARun, EndsByTheSignalItself) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  Batch batch(dir, {"--script", "fix.txt", At("h1.gdb")}, Password());
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return batch.process().Catches(GetParam().signal); }, 20s));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  batch.process().Signal(GetParam().signal);
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return NothingPending(batch.process().pid()); }, 10s));
+  held.Rollback();
+  const Result r = batch.Wait();
+  ASSERT_EQ(r.status, std::optional<int>(GetParam().status)) << r.err;
+  EXPECT_EQ(batch.process().EndSignal(), GetParam().signal);
+  EXPECT_NE(r.out.find(": interrupted, 2 of 3 statements"), std::string::npos) << r.out;
+}
+
+// A full disk under the results: reported on standard error, status 2, and the database's record kept.
+TEST_F(BatchTest, AResultThatCannotBeWrittenIsReportedWithStatusTwo) {
+  MakeBase("f.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  Shell shell(dir, "\"$0\" \"$@\" >/dev/full 2>batch.err; echo $? >status.txt",
+              {"--json", "--state", "state.jsonl", "--script", "fix.txt", "f.gdb"});
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0));
+  EXPECT_EQ(ReadBytes(dir.file("status.txt")), "2\n");
+  EXPECT_EQ(ReadBytes(dir.file("batch.err")), "popravki-batch: standard output: No space left on device\n");
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("state.jsonl")), kEnded), "applied\n");
+  EXPECT_EQ(Count(dir.file("f.gdb")), "1");
+}
+
+// Results on standard output, one line each; the engine's reason on standard error once.
+TEST_F(BatchTest, PlainResultsGoToStandardOutputAndReasonsOnceToStandardError) {
+  MakeBase("o.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  const Result r = RunBatch(dir, {"--script", "fix.txt", "o.gdb", "gone.gdb"});
+  ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
+  ASSERT_EQ(r.out.rfind("o.gdb: applied, 1 of 1 statements, ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\ngone.gdb: unreachable, 0 of 1 statements, "), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  EXPECT_EQ(r.err.rfind("popravki-batch: connect to gone.gdb: I/O error", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+struct BadUsage {
+  const char* name;
+  std::vector<std::string> args;
+  std::string reason;
+};
+void PrintTo(const BadUsage& u, std::ostream* out) { *out << u.name; }
+
+class Usage : public BatchTest, public ::testing::WithParamInterface<BadUsage> {};
+
+TEST_P(Usage, IsOneLineAndAPointerToHelp) {
+  MakeBase("u.gdb");
+  const Result r = RunBatch(dir, GetParam().args);
+  EXPECT_EQ(r.status, std::optional<int>(2));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "popravki-batch: " + GetParam().reason + "\nTry 'popravki-batch --help'.\n");
+  EXPECT_FALSE(FileExists(dir.file("logscripts.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    ::testing::Values(
+        BadUsage{"UnknownLong", {"--bogus", "-1", "u.gdb"}, "unknown option --bogus"},
+        BadUsage{"UnknownShortInABundle", {"-1x", "u.gdb"}, "unknown option -x"},
+        BadUsage{"FlagGivenAValue", {"--json=yes", "-1", "u.gdb"}, "option --json takes no value"},
+        BadUsage{"ValueMissing", {"-1", "u.gdb", "--jobs"}, "option --jobs needs a value"},
+        BadUsage{
+            "NoWholeNumber", {"-j", "2x", "-1", "u.gdb"}, "option --jobs takes a whole number of at least 1"},
+        BadUsage{"TwoCommands", {"-12", "u.gdb"}, "give exactly one of -1, -2 and --script FILE"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BatchTest, ShortOptionsBundleAndHelpIsDashH) {
+  MakeBase("b1.gdb");
+  MakeBase("b2.gdb");
+  Script("script.txt", {"insert into T (ID) values (1)"});
+  const Result r = RunBatch(dir, {"-2j", "2", "--json", "b1.gdb", "b2.gdb"});
+  ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
+  // Two jobs: in the order they ended.
+  const std::string results = Jq(dir, r.out, "[.database, .result] | join(\" \")");
+  EXPECT_TRUE(results == "b1.gdb applied\nb2.gdb applied\n" || results == "b2.gdb applied\nb1.gdb applied\n")
+      << results;
+  const Result help = RunBatch(dir, {"-h"});
+  EXPECT_EQ(help.status, std::optional<int>(0));
+  EXPECT_NE(help.out.find("-j, --jobs N"), std::string::npos) << help.out;
+}
+
+// A list saved by Notepad: UTF-8 with a byte-order mark, CR LF, a comment first.
+TEST_F(BatchTest, AListsByteOrderMarkIsSkipped) {
+  MakeBase("n.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  WriteBytes(dir.file("branches.txt"), "\xEF\xBB\xBF# the branches\r\nn.gdb\r\n");
+  const Result r = RunBatch(dir, {"--json", "--script", "fix.txt", "--databases", "branches.txt"});
+  ASSERT_EQ(r.status, std::optional<int>(0)) << r.err;
+  EXPECT_EQ(Jq(dir, r.out, kSummary), "n.gdb applied 1 0\n");
+}
+
+// A list may be a pipe: a shell's <(...), standard input, and a named pipe whose writer comes only after
+// the program has opened it (the open does not wait for one).
+TEST_F(BatchTest, AListMayBeAPipe) {
+  for (int i = 1; i <= 3; ++i) MakeBase("q" + std::to_string(i) + ".gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  ASSERT_EQ(::mkfifo(dir.file("list.fifo").c_str(), 0600), 0);
+  Shell shell(dir,
+              "echo q2.gdb | \"$0\" \"$@\" --databases <(echo q1.gdb) --databases - >out.jsonl 2>batch.err",
+              {"--json", "--script", "fix.txt", "--databases", "list.fifo"});
+  int writer = -1;
+  // Opening for writing without a wait succeeds only once a reader holds the pipe open.
+  ASSERT_TRUE(ChildProcess::WaitUntil(
+      [&] { return (writer = ::open(dir.file("list.fifo").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 20s));
+  ASSERT_EQ(::write(writer, "q3.gdb\n", 7), 7);
+  ::close(writer);
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("out.jsonl")), kSummary),
+            "q3.gdb applied 1 0\nq1.gdb applied 1 0\nq2.gdb applied 1 0\n");
+}
+
+TEST_F(BatchTest, AListThatIsAFolderEndsWithStatusTwo) {
+  MakeBase("d.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  ASSERT_EQ(::mkdir(dir.file("branches").c_str(), 0700), 0);
+  const Result r = RunBatch(dir, {"--script", "fix.txt", "--databases", "branches", "d.gdb"});
+  EXPECT_EQ(r.status, std::optional<int>(2));
+  EXPECT_EQ(r.err, "popravki-batch: branches: the list of databases cannot be read: Is a directory\n");
+  EXPECT_EQ(Count(dir.file("d.gdb")), "0");
+}
+
+// A name in Windows-1251 bytes: the JSON is UTF-8 that Python's json and jq read alike.
+TEST_F(BatchTest, JsonOfAWindows1251NameIsValidUtf8) {
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  const std::string name = "\xE1\xE0\xE7\xE0.gdb";  // "база.gdb" in Windows-1251, a missing file
+  const Result r = RunBatch(dir, {"--json", "--script", "fix.txt", name});
+  ASSERT_EQ(r.status, std::optional<int>(1)) << r.err;
+  const std::string utf8 = "\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0.gdb\n";
+  EXPECT_EQ(Jq(dir, r.out, ".database"), utf8);
+  WriteBytes(dir.file("r.jsonl"), r.out);
+  ChildProcess python("/usr/bin/python3",
+                      {"-c",
+                       "import json, sys\n"
+                       "for line in open('r.jsonl', encoding='utf-8'):\n"
+                       "    sys.stdout.buffer.write((json.loads(line)['database'] + '\\n').encode())"},
+                      dir.path(), Environment(), dir.file("python.out"));
+  ASSERT_EQ(python.WaitFor(30s), std::optional<int>(0)) << ReadBytes(dir.file("python.out"));
+  EXPECT_EQ(ReadBytes(dir.file("python.out")), utf8);
+}
+
+// With TERM=dumb a terminal gets no live lines and no table: the plain lines, and no control sequence.
+TEST_F(BatchTest, ADumbTerminalGetsPlainLines) {
+  MakeBase("t1.gdb");
+  Script("fix.txt", {"insert into T (ID) values (1)"});
+  ChildProcess terminal("/usr/bin/script",
+                        {"-q", "-e", "-c", kBatch + " --script fix.txt t1.gdb 2>&1", "/dev/null"}, dir.path(),
+                        Environment({{"TERM", "dumb"}}), dir.file("tty.out"));
+  ASSERT_EQ(terminal.WaitFor(60s), std::optional<int>(0));
+  const std::string out = ReadBytes(dir.file("tty.out"));
+  EXPECT_EQ(out.rfind("t1.gdb: applied, 1 of 1 statements, ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find("DATABASE"), std::string::npos) << out;
+}
+
+// --json on a terminal, two jobs: the second database's JSON line comes while the first's live line is
+// shown, and stays whole on the screen; at the end the screen holds both JSON lines and the table, and
+// no live line.
+TEST_F(ServerBatch, OnATerminalJsonLinesAreNeverOverwrittenByTheLiveLines) {
+  Script("fix.txt", {InsertLine(1), HeldLine(), InsertLine(2)});
+  HeldLineLock held(At("h1.gdb"), Sysdba());
+  ChildProcess terminal(
+      "/usr/bin/script",
+      {"-q", "-f", "-e", "-c",
+       kBatch + " --jobs 2 --json --script fix.txt " + At("h1.gdb") + " " + At("h2.gdb") + " 2>&1",
+       "/dev/null"},
+      dir.path(), Environment(Password()), dir.file("tty.out"));
+  ASSERT_TRUE(WaitUntilHeldLineUnderWay(At("h1.gdb"), Sysdba()));
+  const std::string json2 = "{\"database\":\"" + At("h2.gdb") + "\",\"result\":\"applied\"";
+  const std::string live = At("h1.gdb") + " [";
+  // The live line drawn again after h2's JSON line: the moment the old view erased it.
+  ASSERT_TRUE(ChildProcess::WaitUntil(
+      [&] {
+        const std::string out = ReadBytes(dir.file("tty.out"));
+        const std::size_t at = out.find(json2);
+        return at != std::string::npos && out.find(live, at) != std::string::npos;
+      },
+      20s))
+      << ReadBytes(dir.file("tty.out"));
+  std::vector<std::string> screen = Render(ReadBytes(dir.file("tty.out")));
+  const auto shown = [&](const std::string& start) {
+    return std::any_of(screen.begin(), screen.end(),
+                       [&](const std::string& row) { return row.starts_with(start); });
+  };
+  EXPECT_TRUE(shown(json2)) << ReadBytes(dir.file("tty.out"));
+  EXPECT_TRUE(shown(live));
+  held.Rollback();
+  ASSERT_EQ(terminal.WaitFor(60s), std::optional<int>(0));
+  screen = Render(ReadBytes(dir.file("tty.out")));
+  EXPECT_TRUE(shown(json2));
+  EXPECT_TRUE(shown("{\"database\":\"" + At("h1.gdb") + "\",\"result\":\"applied\""));
+  EXPECT_TRUE(shown("DATABASE"));
+  EXPECT_FALSE(shown(live)) << "a live line is left on the screen";
+}
+
+// Credentials name a server however its databases are named: a line in the URL form covers the
+// "host/port:" form and the other way round, a quoted name holds a blank, and the file may be a pipe.
+// The environment's password is wrong: only a line of the file lets a database in.
+TEST_F(ServerBatch, CredentialsMatchTheServerInEveryForm) {
+  MakeBase("with blank.gdb", {kUniqueIds});
+  Script("fix.txt", {InsertLine(1)});
+  const std::string port = std::to_string(server.port());
+  const std::string pw = server.password();
+  WriteBytes(dir.file("logins"), "inet://127.0.0.1:" + port + " SYSDBA " + pw + "\n");
+  ::chmod(dir.file("logins").c_str(), 0600);
+  const Result url = RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h1.gdb")},
+                              {{"ISC_PASSWORD", "wrong-one"}});
+  EXPECT_EQ(Jq(dir, url.out, ".result"), "applied\n") << url.err;
+  // A line for the server's default port is another server.
+  WriteBytes(dir.file("logins"), "127.0.0.1 SYSDBA " + pw + "\n");
+  const Result other =
+      RunBatch(dir, {"--json", "--credentials", "logins", "--script", "fix.txt", At("h2.gdb")},
+               {{"ISC_PASSWORD", "wrong-one"}});
+  EXPECT_EQ(Jq(dir, other.out, ".result"), "unreachable\n") << other.err;
+  Shell shell(dir,
+              "\"$0\" \"$@\" --credentials <(printf '%s SYSDBA %s\\n\"%s\" SYSDBA %s\\n' \"$SERVER\" \"$PW\" "
+              "\"$BLANK\" "
+              "\"$PW\") >piped.jsonl 2>batch.err",
+              {"--json", "--script", "fix.txt", "inet://127.0.0.1:" + port + "/" + dir.file("h2.gdb"),
+               At("with blank.gdb")},
+              {{"ISC_PASSWORD", "wrong-one"},
+               {"SERVER", "127.0.0.1/" + port},
+               {"PW", pw},
+               {"BLANK", At("with blank.gdb")}});
+  ASSERT_EQ(shell.process().WaitFor(60s), std::optional<int>(0)) << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Jq(dir, ReadBytes(dir.file("piped.jsonl")), ".result"), "applied\napplied\n")
+      << ReadBytes(dir.file("batch.err"));
+  EXPECT_EQ(Count(At("h1.gdb"), Sysdba()), "1");
+  EXPECT_EQ(Count(At("h2.gdb"), Sysdba()), "1");
+  EXPECT_EQ(Count(At("with blank.gdb"), Sysdba()), "1");
 }
 
 }  // namespace
@@ -607,12 +906,12 @@ TEST(BatchOperator, ALocalFileRefusedForTheLockFolderGivesTheRemedyInItsReason) 
                 "\n");
   EXPECT_EQ(Jq(output, out, "select(.database == \"" + missing + "\") | .reason | test(\"need access\")"),
             "false\n");
-  // The plain line on standard error gives the same reason.
-  const std::size_t line = err.find("database.gdb: unreachable, 0 of 1 statements, ");
-  ASSERT_NE(line, std::string::npos) << err;
-  EXPECT_EQ(err.substr(err.find(" s: ", line), 4 + refusal.size() + 2 + remedy.size() + 1),
-            " s: " + refusal + "; " + remedy + "\n")
+  // Standard error gives the same reason once, and the remedy; the result itself is only in the JSON.
+  EXPECT_NE(
+      err.find("popravki-batch: connect to database.gdb: " + refusal + "\npopravki-batch: " + remedy + "\n"),
+      std::string::npos)
       << err;
+  EXPECT_EQ(err.find("database.gdb: unreachable"), std::string::npos) << err;
   // The server's run alone reached it.
   EXPECT_EQ(QueryValue(viaServer, "select count(*) from T", Login{"SYSDBA", server.password()}), "1");
 }

@@ -20,9 +20,10 @@
 #include "db/ConnectDatabase.h"
 #include "db/DatabaseError.h"
 #include "db/DesignedSettings.h"
-#include "db/GracePeriods.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
+#include "work/GracePeriods.h"
+#include "work/LeftBehind.h"
 
 namespace db_test {
 namespace {
@@ -37,11 +38,11 @@ std::string When(Clock::duration took, std::chrono::milliseconds from, std::chro
   return "in time";
 }
 
-// The connection and query as the window defines them, on `database`. Made on the heap and never freed:
-// a step left behind may still use them when the child ends.
+// The connection and query as the window defines them, on `database`. Destroyed at the child's end,
+// also while a step left behind still runs: it owns what it uses.
 struct Window {
-  TSQLConnection& Database = *new TSQLConnection;
-  TSQLQuery& SQLQuery1 = *new TSQLQuery(&Database);
+  TSQLConnection Database;
+  TSQLQuery SQLQuery1{&Database};
   explicit Window(const std::string& database) {
     ApplyDesignedSettings(Database);
     ApplyDesignedSettings(SQLQuery1);
@@ -71,7 +72,7 @@ TEST(DatabaseThreadStep, AStatementHeldByALockIsCancelledAfterTheStatementsPerio
         } catch (const EDatabaseError& error) {
           const std::string when =
               When(Clock::now() - asked, grace::kStatement, grace::kStatement + grace::kCancel);
-          return "failed " + when + (WorkAbandoned() ? ", left behind" : "");
+          return "failed " + when + (work::WorkLeftBehind() > 0 ? ", left behind" : "");
         }
       },
       grace::kStatement + grace::kCancel + grace::kAbort + 5s);
@@ -111,7 +112,7 @@ TEST(DatabaseThreadStep, AConnectThatNeverReturnsIsLeftBehindWithoutAReport) {
         return std::string(connected ? "connected" : "not connected") + " " +
                When(Clock::now() - asked, grace::kStatement, grace::kStatement + 2s) + ", " +
                std::to_string(log.Entries().Count()) + " log lines, " + std::to_string(boxes.boxes.size()) +
-               " boxes" + (WorkAbandoned() ? ", left behind" : "");
+               " boxes" + (work::WorkLeftBehind() > 0 ? ", left behind" : "");
       },
       grace::kStatement + 5s);
   ASSERT_TRUE(result) << "the connect was not bounded";

@@ -19,8 +19,8 @@
 #include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
-#include "db/GracePeriods.h"
 #include "texts/SystemTexts.h"
+#include "work/GracePeriods.h"
 
 namespace faults {
 namespace {

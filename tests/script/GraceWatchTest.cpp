@@ -3,16 +3,14 @@
 // connection is dropped, then the work is left behind; a connect is left behind at once.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "EmbeddedDatabase.h"
 #include "HeldLine.h"
-#include "db/GraceWatch.h"
 #include "script/StatementRun.h"
+#include "work/GraceWatch.h"
 
 namespace script_test {
 namespace {
@@ -23,9 +21,9 @@ using std::chrono::milliseconds;
 struct RecordedWork : WatchedWork {
   bool Finished() const override { return finished; }
   int Completed() const override { return completed; }
-  bool Connecting() const override { return connecting; }
+  bool Uninterruptible() const override { return connecting; }
   void Cancel(bool abort) override { events.push_back(abort ? "drop" : "cancel"); }
-  void Abandon() override { events.push_back("leave"); }
+  void LeaveBehind() override { events.push_back("leave"); }
 
   bool finished = false;
   int completed = 0;
@@ -91,7 +89,7 @@ TEST_P(GraceWatchRule, AsksTheWorkThisAndNothingElse) {
   EXPECT_EQ(asked, rule.asked);
   EXPECT_EQ(watch.Interrupted(), rule.interrupted);
   EXPECT_EQ(watch.Aborted(), rule.aborted);
-  EXPECT_EQ(watch.Left(), rule.left);
+  EXPECT_EQ(watch.LeftBehind(), rule.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,14 +188,7 @@ TEST_P(GraceWatchOnARun, CancelsTheHeldLineOnlyOnceTheFirstPeriodIsOver) {
   for (const std::string& line :
        {testing_support::InsertLine(1), testing_support::HeldLine(), testing_support::InsertLine(2)})
     lines.Add(line);
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool finished = false;
-  StatementRun run(SQLQuery1, std::move(lines), [&] {
-    std::lock_guard lock(mutex);
-    finished = true;
-    ended.notify_all();
-  });
+  StatementRun run(SQLQuery1, std::move(lines));
   bool requested = false;
   GraceWatch::Clock::time_point now{};
   GraceWatch watch(
@@ -209,11 +200,8 @@ TEST_P(GraceWatchOnARun, CancelsTheHeldLineOnlyOnceTheFirstPeriodIsOver) {
   watch.Check();
   // A line cancelled ends by itself, the lock still held; one not cancelled ends when the test lets it go.
   if (!c.failed) held.Rollback();
-  bool endedInTime = false;
-  {
-    std::unique_lock lock(mutex);
-    endedInTime = ended.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
-  }
+  const bool endedInTime =
+      testing_support::ChildProcess::WaitUntil([&] { return run.Finished(); }, std::chrono::seconds(60));
   held.Rollback();
   ASSERT_TRUE(endedInTime) << "the line was not cancelled";
   run.Join();

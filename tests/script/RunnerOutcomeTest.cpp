@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string_view>
 
 #include "ScriptFixture.h"
+#include "classlib/StandardError.h"
 #include "texts/SystemTexts.h"
 
 namespace script_test {
@@ -108,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A script run as the window starts one, outside any table of cases.
 using ScriptRun = ScriptFixture;
+
+// The failing line's entry is on disk before its report goes to standard error: where that write fails
+// (a closed pipe: SIGPIPE is ignored) or the program ends from there, the entry is not lost.
+std::vector<std::string> logAtEachReport;
+
+TEST_F(ScriptRun, AFailingLinesEntryIsOnDiskBeforeItsReport) {
+  WriteBytes("script.txt", Insert(1) + "\r\n" + kBad + "\r\n");
+  logAtEachReport.clear();
+  standard_error::SetSink([](std::string_view) { logAtEachReport.push_back(ReadBytes("logscripts.txt")); });
+  Run("script.txt");
+  standard_error::SetSink(nullptr);
+  ASSERT_FALSE(logAtEachReport.empty());
+  EXPECT_NE(logAtEachReport.front().find(kFail + kBad + "\r\n"), std::string::npos)
+      << logAtEachReport.front();
+}
 
 TEST_F(ScriptRun, EveryFrameShowsTheCountOfTheStatementsThatHaveCommitted) {
   constexpr int kLines = 20;

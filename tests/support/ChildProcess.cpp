@@ -107,6 +107,7 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
   if (status_) return status_;
   const std::optional<int> raw = WaitForExit(pid_, timeout);
   if (!raw) return std::nullopt;
+  if (WIFSIGNALED(*raw)) endSignal_ = WTERMSIG(*raw);
   status_ = WIFEXITED(*raw) ? WEXITSTATUS(*raw) : 128 + WTERMSIG(*raw);
   return status_;
 }

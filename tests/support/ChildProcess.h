@@ -56,6 +56,9 @@ class ChildProcess {
   // The exit status (128 + the signal for a child killed by one), or nullopt when the child has not
   // ended within `timeout`.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+  // Once WaitFor has seen the end: the signal that killed the child, 0 when it exited (the status alone
+  // cannot tell an exit with 130 from an end by SIGINT).
+  int EndSignal() const { return endSignal_; }
 
   // Whether the child has installed a handler for `signal` (it then no longer dies of it outright).
   bool Catches(int signal) const;
@@ -74,6 +77,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  int endSignal_ = 0;
 };
 
 }  // namespace testing_support

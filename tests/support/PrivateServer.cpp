@@ -132,7 +132,8 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(sysdbaPassword)) {
+PrivateServer::PrivateServer(std::string sysdbaPassword, std::string configuration)
+    : password_(std::move(sysdbaPassword)) {
   static std::atomic<int> instances{0};
   root_ = MakeTempFolder("popravki-fbroot");
   try {
@@ -155,7 +156,8 @@ PrivateServer::PrivateServer(std::string sysdbaPassword) : password_(std::move(s
                                                "\n"
                                                "RemoteBindAddress = 127.0.0.1\n"
                                                "SecurityDatabase = " +
-                                               root_ + "/security3.fdb\n" + "IpcName = " + ipcName + "\n");
+                                               root_ + "/security3.fdb\n" + "IpcName = " + ipcName + "\n" +
+                                               configuration);
     };
     writeConfiguration(FreeLoopbackPort());
     WriteBytes(root_ + "/databases.conf",

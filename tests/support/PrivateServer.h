@@ -11,9 +11,10 @@ namespace testing_support {
 
 class PrivateServer {
  public:
-  // Prepares the root, gives SYSDBA `sysdbaPassword` and starts the server. Throws std::runtime_error
-  // when the server does not come up within a bounded time.
-  explicit PrivateServer(std::string sysdbaPassword = "tarnwheel");
+  // Prepares the root, gives SYSDBA `sysdbaPassword` and starts the server; `configuration` (lines of
+  // firebird.conf, e.g. "WireCrypt = Disabled\n") is added to its own. Throws std::runtime_error when the
+  // server does not come up within a bounded time.
+  explicit PrivateServer(std::string sysdbaPassword = "tarnwheel", std::string configuration = {});
   ~PrivateServer();  // stops the server and removes its root
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;

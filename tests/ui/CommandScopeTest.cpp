@@ -19,7 +19,7 @@
 #include "HeldLine.h"
 #include "ServedWindow.h"
 #include "TestText.h"
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 
 namespace ui_test {
 namespace {

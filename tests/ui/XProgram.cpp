@@ -42,7 +42,11 @@ void XProgram::WaitForMainWindow(const QString& title) {
         << StandardError();
     QThread::msleep(50);
   }
-  ASSERT_FALSE(session_.Run("xdotool", {"windowactivate", "--sync", window_}).isNull());
+  // A box already up (a connect that failed at once) holds the focus, and the window manager does not
+  // make the window it blocks active: a wait for that would last until xdotool gives up.
+  if (Windows() == QStringList{window_}) {
+    ASSERT_FALSE(session_.Run("xdotool", {"windowactivate", "--sync", window_}).isNull());
+  }
 }
 
 QString XProgram::WaitForOtherWindow() {

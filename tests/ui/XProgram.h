@@ -65,8 +65,8 @@ class XProgram {
 
   // The program's visible windows.
   QStringList Windows() const { return session_.VisibleWindows(pid()); }
-  // Waits for the main window (XSession::MainWindow), makes it the active one and keeps it as window();
-  // the test fails, naming the windows shown, when it does not come.
+  // Waits for the main window (XSession::MainWindow), makes it the active one unless a box is up already,
+  // and keeps it as window(); the test fails, naming the windows shown, when it does not come.
   void WaitForMainWindow(const QString& title = {});
   const QString& window() const { return window_; }
   // Waits for a visible window of the program other than the main window (a box, a dialog) and returns

@@ -95,8 +95,6 @@ void TForm::closeEvent(QCloseEvent* event) {
   bool mayClose = false;
   host.Dispatch([&] { mayClose = RunCloseHandler(); });
   if (mayClose) {
-    // The log is saved; a thread left inside the database client forbids the usual end.
-    ExitIfWorkAbandoned(0);
     event->accept();
   } else {
     event->ignore();
@@ -112,9 +110,6 @@ void TForm::Terminate() {
     ReportUnwritten();
     status = 1;
   }
-  // A thread still inside the database client uses this window's connection: nothing may be destroyed
-  // under it. The log is on disk already.
-  ExitIfWorkAbandoned(status);
   HandlerHost::Current().Exit(status);
 }
 
@@ -130,7 +125,6 @@ void TForm::SessionEnding() {
   } catch (...) {
     TellOnStandardError(HandlerHost::CurrentExceptionMessage());
     ReportUnwritten();
-    ExitIfWorkAbandoned(1);
     host.Exit(1);
   }
 }

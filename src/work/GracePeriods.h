@@ -15,7 +15,7 @@ inline constexpr std::chrono::milliseconds kStatement{5000};
 // not within this time (it is frozen, or the link is dead), the connection is dropped on our side.
 inline constexpr std::chrono::milliseconds kCancel{2000};
 // Dropping the connection wakes a client blocked on it at once; this is a last bound, after which the
-// database thread is left behind and the program ends without it.
+// work is left behind: its thread finishes it on its own, and the program does not wait for it.
 inline constexpr std::chrono::milliseconds kAbort{1000};
 
 // The three together, as a grace watch takes them; a test gives it shorter ones.

@@ -1,4 +1,4 @@
-#include "db/GraceWatch.h"
+#include "work/GraceWatch.h"
 
 #include <utility>
 
@@ -14,7 +14,7 @@ GraceWatch::GraceWatch(WatchedWork& work, grace::Periods periods, std::function<
 
 void GraceWatch::Check() {
   if (work_.Finished()) return;  // whatever it ended with, it ended by itself
-  if (stage_ == Stage::Left) return;
+  if (stage_ == Stage::LeftBehind) return;
   const Clock::time_point now = now_();
   if (!since_ && requested_()) Start(now);
   if (!since_) return;
@@ -28,8 +28,8 @@ void GraceWatch::Check() {
   switch (stage_) {
     case Stage::Waiting:
       if (now - *since_ < periods_.statement && !(atOnce_ && atOnce_())) return;
-      if (work_.Connecting()) {
-        Leave();
+      if (work_.Uninterruptible()) {
+        LeaveBehind();
         return;
       }
       work_.Cancel(/*abort=*/false);
@@ -42,9 +42,9 @@ void GraceWatch::Check() {
       Next(Stage::Aborted, now);
       return;
     case Stage::Aborted:
-      if (now - *since_ >= periods_.abort) Leave();
+      if (now - *since_ >= periods_.abort) LeaveBehind();
       return;
-    case Stage::Left:
+    case Stage::LeftBehind:
       return;
   }
 }
@@ -59,7 +59,7 @@ void GraceWatch::Next(Stage stage, Clock::time_point now) {
   since_ = now;
 }
 
-void GraceWatch::Leave() {
-  stage_ = Stage::Left;
-  work_.Abandon();
+void GraceWatch::LeaveBehind() {
+  stage_ = Stage::LeftBehind;
+  work_.LeaveBehind();
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace testing_support {
 
 namespace {
 
@@ -43,6 +43,7 @@ void NoDelay(int fd) {
 struct Chunk {
   Clock::time_point due;
   std::vector<char> bytes;
+  bool held = false;  // held back by the relay's HoldBack
 };
 
 // One relayed connection: what each side sent, waiting for its time to reach the other side.
@@ -71,8 +72,8 @@ bool SendAll(int fd, const std::vector<char>& bytes) {
 
 }  // namespace
 
-DelayingRelay::DelayingRelay(int serverPort, std::chrono::microseconds delay)
-    : serverPort_(serverPort), delay_(delay) {
+DelayingRelay::DelayingRelay(int serverPort, std::chrono::microseconds delay, std::optional<HoldBack> hold)
+    : serverPort_(serverPort), delay_(delay), hold_(hold) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) Fail("relay socket");
   sockaddr_in a = Loopback(0);
@@ -154,8 +155,17 @@ void DelayingRelay::Run() {
         link->clientSpokeLast = false;
         ++roundTrips_;
       }
-      (fromClient ? link->toServer : link->toClient)
-          .push_back({now + delay_, std::vector<char>(buffer.begin(), buffer.begin() + n)});
+      Chunk chunk{now + delay_, std::vector<char>(buffer.begin(), buffer.begin() + n)};
+      if (fromClient && hold_ && held_.load() < hold_->times && n >= 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, buffer.data(), 4);
+        if (ntohl(word) == hold_->opcode) {
+          chunk.due = now + hold_->delay;
+          chunk.held = true;
+          held_.fetch_add(1);
+        }
+      }
+      (fromClient ? link->toServer : link->toClient).push_back(std::move(chunk));
     }
 
     const Clock::time_point sendTime = Clock::now();
@@ -164,6 +174,7 @@ void DelayingRelay::Run() {
       for (auto [queue, fd] : {std::pair{&l.toServer, l.server}, std::pair{&l.toClient, l.client}}) {
         while (!queue->empty() && queue->front().due <= sendTime) {
           if (!SendAll(fd, queue->front().bytes)) l.ended = true;
+          if (queue->front().held) passed_.fetch_add(1);
           queue->pop_front();
         }
       }
@@ -175,4 +186,4 @@ void DelayingRelay::Run() {
   }
 }
 
-}  // namespace bench
+}  // namespace testing_support

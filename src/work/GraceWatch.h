@@ -1,7 +1,8 @@
-// Bounds the work under way once the program has been asked to end (a signal, the session's end, a
-// second close of the window): the statement under way gets a first period to return, then it is
-// cancelled, then its connection is dropped, and work that still does not return (or a connect, which
-// nothing interrupts) is left behind. A single close of the window lets a run go on to its end.
+// Bounds a piece of work on a database thread: the statement under way gets a first period to return,
+// then it is cancelled, then its connection is dropped, and work that still does not return (or a
+// connect or disconnect, which nothing interrupts) is left behind: its ticket is dropped. The periods
+// begin when the program is asked to end (a signal, the session's end, a second close of the window);
+// a destructor's wait has them begin at once. A single close of the window lets a run go on to its end.
 //
 // The watch decides only by what it is told and by its clock; it is called once a frame by whoever waits
 // for the work, on that thread.
@@ -11,10 +12,10 @@
 #include <functional>
 #include <optional>
 
-#include "db/GracePeriods.h"
+#include "work/GracePeriods.h"
 
-// What the watch needs of the work it bounds: a step of the database thread (a connect, a query, a run
-// of statements).
+// What the watch needs of the work it bounds: a piece of work on a database thread (a step of a
+// connection or a query, a run of statements).
 class WatchedWork {
  public:
   virtual ~WatchedWork() = default;
@@ -22,19 +23,19 @@ class WatchedWork {
   virtual bool Finished() const = 0;
   // Statements that have returned so far: a new value means the statement under way returned in time.
   virtual int Completed() const = 0;
-  // A connection is being opened, which neither a cancel nor a drop reaches.
-  virtual bool Connecting() const = 0;
+  // A connect or a disconnect is under way, which neither a cancel nor a drop reaches.
+  virtual bool Uninterruptible() const = 0;
   // Asks the server to cancel the statement under way; with `abort`, drops its connection on our side.
   virtual void Cancel(bool abort) = 0;
-  // Leaves the work running on its own; the program ends without it.
-  virtual void Abandon() = 0;
+  // Drops the ticket: the database thread finishes the work with what it owns, and nobody waits for it.
+  virtual void LeaveBehind() = 0;
 };
 
 class GraceWatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `requested` tells whether the program has been asked to end (TerminationRequested unless given);
+  // `requested` tells whether the periods have begun (TerminationRequested unless given);
   // `now` is the clock (the steady clock unless given); once `atOnce` (if given) turns true, the
   // statement's period counts as over: it is cancelled at the next check.
   explicit GraceWatch(WatchedWork& work, grace::Periods periods = {}, std::function<bool()> requested = {},
@@ -48,14 +49,14 @@ class GraceWatch {
   // Its connection was dropped on our side.
   bool Aborted() const { return aborted_; }
   // It was left behind.
-  bool Left() const { return stage_ == Stage::Left; }
+  bool LeftBehind() const { return stage_ == Stage::LeftBehind; }
 
  private:
-  enum class Stage { Waiting, Cancelled, Aborted, Left };
+  enum class Stage { Waiting, Cancelled, Aborted, LeftBehind };
 
   void Start(Clock::time_point now);
   void Next(Stage stage, Clock::time_point now);
-  void Leave();
+  void LeaveBehind();
 
   WatchedWork& work_;
   grace::Periods periods_;
