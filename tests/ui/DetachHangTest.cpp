@@ -16,14 +16,11 @@
 #include "DelayingRelay.h"
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
+#include "ServedWindow.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
-#include "XProgram.h"
 #include "app/Program.h"
-#include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
-#include "classlib/gui/MessageBoxes.h"
-#include "ui/mdMain.h"
 #include "work/GracePeriods.h"
 
 namespace ui_test {
@@ -41,15 +38,8 @@ constexpr const char* kOpenOther = "open-other";
 // connection routine at once, as "Открыть БД" does once its dialog has returned the name, and the other
 // one likewise once the test asks for it.
 int DetachWindow() {
-  termination::InstallHandlers();
-  termination::ServeFromEventLoop(*Application);
-  boxes::InstallQtPresenter();
-  const auto open = [](const QByteArray& name) {
-    HandlerHost::Current().DispatchInput([name] {
-      Form1->path.SetText(name.toStdString());
-      Form1->ConnectDatabase();
-    });
-  };
+  SetUpAsTheProgramDoes();
+  const auto open = [](const QByteArray& name) { OpenAsACommand(name.toStdString()); };
   QTimer::singleShot(0, [open] { open(qgetenv(kFirstVariable)); });
   auto* asked = new QTimer(Application);
   QObject::connect(asked, &QTimer::timeout, [open, asked] {

@@ -17,16 +17,11 @@ constexpr const char* kDatabaseVariable = "POPRAVKI_SERVED_DATABASE";
 constexpr const char* kConnectVariable = "POPRAVKI_SERVED_CONNECT";
 
 int ServedWindow() {
-  termination::InstallHandlers();
-  termination::ServeFromEventLoop(*Application);
-  boxes::InstallQtPresenter();
+  SetUpAsTheProgramDoes();
   QTimer::singleShot(0, [] {
     const std::string name = qgetenv(kDatabaseVariable).toStdString();
     if (qEnvironmentVariableIsSet(kConnectVariable)) {
-      HandlerHost::Current().DispatchInput([name] {
-        Form1->path.SetText(name);
-        Form1->ConnectDatabase();
-      });
+      OpenAsACommand(name);
       return;
     }
     Form1->Database.Params.SetValue("Database", name);
@@ -37,6 +32,19 @@ int ServedWindow() {
 const ChildMode servedWindow("served-window", ServedWindow);
 
 }  // namespace
+
+void SetUpAsTheProgramDoes() {
+  termination::InstallHandlers();
+  termination::ServeFromEventLoop(*Application);
+  boxes::InstallQtPresenter();
+}
+
+void OpenAsACommand(const std::string& name) {
+  HandlerHost::Current().DispatchInput([name] {
+    Form1->path.SetText(name);
+    Form1->ConnectDatabase();
+  });
+}
 
 testing_support::PrivateServer* ServedWindowTest::server_ = nullptr;
 

@@ -15,6 +15,13 @@
 
 namespace ui_test {
 
+// In a child: what the program's entry point sets up, termination signals served from the event loop and
+// the real boxes.
+void SetUpAsTheProgramDoes();
+// In a child: opens `name` through the connection routine as a command, as "Открыть БД" does once its
+// dialog has returned the name.
+void OpenAsACommand(const std::string& name);
+
 class ServedWindowTest : public XServerTest {
  protected:
   static void SetUpTestSuite();
