@@ -1,7 +1,8 @@
 // popravki-batch over many embedded databases: --jobs 8 against --jobs 1, and against GNU parallel -j8
 // running isql-fb with a COMMIT after each line. Prints figures; run as
-// bench/batch_bench [--databases N] [--lines L] [--jobs J], or bench/batch_bench --network for 10
-// databases on a private server behind a delaying relay.
+// bench/batch_bench [--databases N] [--lines L] [--jobs J] [--ledger], or bench/batch_bench --network
+// for 10 databases on a private server behind a delaying relay. With --ledger the same runs again with
+// --ledger on databases of their own, against the runs without.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,9 +77,15 @@ int Network(int databases, int lines) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--network") return Network(10, 100);
   int databases = 40, lines = 500, jobs = 8;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool ledger = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    const int value = std::atoi(argv[i + 1]);
+    if (option == "--ledger") {
+      ledger = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const int value = std::atoi(argv[++i]);
     if (option == "--databases") databases = value;
     if (option == "--lines") lines = value;
     if (option == "--jobs") jobs = value;
@@ -93,16 +100,23 @@ int main(int argc, char** argv) {
   }
   WriteBytes(folder + "/fix.txt", script);
   WriteBytes(folder + "/fix.sql", isql);
-  std::vector<std::string> names;
-  std::string list;
-  for (int i = 1; i <= databases; ++i) {
-    const std::string name = folder + "/b" + std::to_string(i) + ".gdb";
-    CreateDatabase(name, {"create table T (ID integer, NAME varchar(40))"});
-    SetForcedWrites(name, false);
-    names.push_back(name);
-    list += name + "\n";
+  // A list of `databases` fresh databases named PREFIX1.gdb, PREFIX2.gdb, ...
+  const auto makeList = [&](const std::string& prefix, const std::string& listName) {
+    std::string list;
+    for (int i = 1; i <= databases; ++i) {
+      const std::string name = folder + "/" + prefix + std::to_string(i) + ".gdb";
+      CreateDatabase(name, {"create table T (ID integer, NAME varchar(40))"});
+      SetForcedWrites(name, false);
+      list += name + "\n";
+    }
+    WriteBytes(folder + "/" + listName, list);
+  };
+  makeList("b", "list.txt");
+  if (ledger) {
+    makeList("l", "ledger1.txt");
+    makeList("m", "ledgerJ.txt");
+    makeList("f", "ledgerFirst.txt");
   }
-  WriteBytes(folder + "/list.txt", list);
   EndFirebirdClient();
 
   const std::string batch = POPRAVKI_BATCH;
@@ -123,6 +137,26 @@ int main(int argc, char** argv) {
               statements / parallel, serial / parallel);
   std::printf("parallel -j%d isql-fb:     %7.2f s  %8.0f statements/s  (popravki-batch %.2fx faster)\n", jobs,
               isqlParallel, statements / isqlParallel, isqlParallel / parallel);
+  if (ledger) {
+    // A rollout's usual case: the ledger's tables are there from an earlier script, made untimed here.
+    WriteBytes(folder + "/earlier.txt", "update T set ID = ID where ID < 0\r\n");
+    const std::string j = std::to_string(jobs);
+    for (const char* list : {"ledger1.txt", "ledgerJ.txt"})
+      Run(batch, {"--ledger", "--jobs", j, "--script", "earlier.txt", "--databases", list}, folder);
+    const double serialLedger =
+        Run(batch, {"--ledger", "--script", "fix.txt", "--databases", "ledger1.txt"}, folder);
+    const double parallelLedger =
+        Run(batch, {"--ledger", "--jobs", j, "--script", "fix.txt", "--databases", "ledgerJ.txt"}, folder);
+    // The first run on each database makes the tables too.
+    const double firstLedger = Run(
+        batch, {"--ledger", "--jobs", j, "--script", "fix.txt", "--databases", "ledgerFirst.txt"}, folder);
+    std::printf("with --ledger, --jobs 1:  %7.2f s  %8.0f statements/s  (%.2fx the time without)\n",
+                serialLedger, statements / serialLedger, serialLedger / serial);
+    std::printf("with --ledger, --jobs %d:  %7.2f s  %8.0f statements/s  (%.2fx the time without)\n", jobs,
+                parallelLedger, statements / parallelLedger, parallelLedger / parallel);
+    std::printf("  its first use, the tables made: --jobs %d %.2f s (%.2fx)\n", jobs, firstLedger,
+                firstLedger / parallel);
+  }
   std::system(("rm -rf '" + folder + "'").c_str());
   return 0;
 }

@@ -8,9 +8,11 @@
 // Then it counts the calls of (b) and (p) one by one, which shows what the client sends on its own and
 // what it holds back to send with the next call.
 //
-// Usage: network_bench [--lines N] [--delay-us D]
+// Usage: network_bench [--lines N] [--delay-us D] [--ledger]
 //   --lines N     INSERT lines (default 500); the other kinds run N/5 lines each
 //   --delay-us D  delay added in each direction (default 1000: 1 ms each way)
+//   --ledger      (a) as popravki-batch --ledger runs it: the lock held, each line's ledger row inserted
+//                 in the line's own transaction
 // Figures only; nothing here passes or fails. Everything stays on 127.0.0.1, every loop is bounded, and
 // an alarm ends the process should the server stop answering.
 #include <firebird/Interface.h>
@@ -30,10 +32,12 @@
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
 #include "WorkDir.h"
+#include "batch/Ledger.h"
 #include "db/DatabaseError.h"
 #include "db/DesignedSettings.h"
 #include "db/SQLConnection.h"
 #include "db/SQLQuery.h"
+#include "db/Session.h"
 
 namespace {
 
@@ -87,8 +91,9 @@ std::string AsSent(const std::string& line) { return line + "\r\n"; }
 
 class Bench {
  public:
-  Bench(const std::string& address, const std::string& password, testing_support::DelayingRelay& relay)
-      : address_(address), password_(password), relay_(relay) {}
+  Bench(const std::string& address, const std::string& password, testing_support::DelayingRelay& relay,
+        bool ledger)
+      : address_(address), password_(password), relay_(relay), ledger_(ledger) {}
 
   // (a)
   Figure Layer(const Kind& kind) {
@@ -102,10 +107,25 @@ class Bench {
     connection.Params.SetValue("User_Name", "SYSDBA");
     connection.Params.SetValue("Password", password_);
     connection.Open();
-    return Timed(kind.lines, [&](long i) {
+    std::unique_ptr<batch::ledger::Ledger> ledger;
+    batch::ledger::Script script{batch::ledger::Sha256(kind.name), "network_bench", {}};
+    if (ledger_) {
+      for (long i = 1; i <= kind.lines; ++i)
+        script.lines.push_back(batch::ledger::Sha256(kind.line(i, "layer")));
+      connection.Run([&](work::Progress& progress) {
+        ledger = std::make_unique<batch::ledger::Ledger>(
+            connection.Attachment()->Opened(*connection.Settings(), progress), batch::ledger::ThisProcess());
+        ledger->Make();
+        ledger->Lock();
+      });
+    }
+    const Figure figure = Timed(kind.lines, [&](long i) {
+      if (ledger) query.BeforeCommit = [&, i](db::Transaction& t) { ledger->Record(t, script, int(i)); };
       query.SetSQL(kind.line(i, "layer"));
       query.ExecSQL();
     });
+    connection.Run([&](work::Progress&) { ledger.reset(); });
+    return figure;
   }
 
   // (b)
@@ -260,6 +280,7 @@ class Bench {
 
   std::string address_, password_;
   testing_support::DelayingRelay& relay_;
+  bool ledger_;
 };
 
 long Option(int argc, char** argv, const char* name, long fallback) {
@@ -273,6 +294,8 @@ long Option(int argc, char** argv, const char* name, long fallback) {
 int main(int argc, char** argv) {
   const long lines = std::max(5L, Option(argc, argv, "--lines", 500));
   const long delayUs = std::max(0L, Option(argc, argv, "--delay-us", 1000));
+  bool ledger = false;
+  for (int i = 1; i < argc; ++i) ledger = ledger || std::strcmp(argv[i], "--ledger") == 0;
   ::alarm(kWholeRunSeconds);
   try {
     testing_support::WorkDir dir;
@@ -286,7 +309,8 @@ int main(int argc, char** argv) {
     std::printf("private server on 127.0.0.1:%d, relay on 127.0.0.1:%d adding %ld us each way\n",
                 server.port(), relay.port(), delayUs);
 
-    Bench bench(address, server.password(), relay);
+    Bench bench(address, server.password(), relay, ledger);
+    if (ledger) std::printf("(a) with the ledger: the lock held, a row inserted with each line\n");
     std::printf("\n%-27s %8s %8s %8s   %9s %9s %9s   %s\n", "", "(a) rt", "(b) rt", "(p) rt", "(a) ms",
                 "(b) ms", "(p) ms", "(a)/(b) time");
     for (const Kind& kind : Kinds(lines)) {

@@ -22,6 +22,8 @@
 #include "batch/DatabaseList.h"
 #include "batch/DatabaseRun.h"
 #include "batch/Identity.h"
+#include "batch/Ledger.h"
+#include "batch/LedgerStep.h"
 #include "batch/LogWriter.h"
 #include "batch/Options.h"
 #include "batch/Report.h"
@@ -170,7 +172,8 @@ int Run(const std::vector<std::string>& arguments) {
                                      ? std::string(texts::kScriptButton1)
                                      : std::string(texts::kScriptButton2);
   const std::string logFile = options.log ? *options.log : std::string(activity_log::FileName());
-  std::vector<std::pair<std::string, std::string>> files{{"the script", scriptFile}, {"--log", logFile}};
+  std::vector<std::pair<std::string, std::string>> files{{"--log", logFile}};
+  if (!options.history) files.emplace_back("the script", scriptFile);
   if (options.state) files.emplace_back("--state", *options.state);
   if (options.credentials) files.emplace_back("--credentials", *options.credentials);
   for (const std::string& list : options.lists)
@@ -179,7 +182,14 @@ int Run(const std::vector<std::string>& arguments) {
 
   TStringList script;
   AnsiString scriptBytes;
-  if (!ReadScript(scriptFile, script, scriptBytes, error)) return Refuse(error);
+  if (!options.history && !ReadScript(scriptFile, script, scriptBytes, error)) return Refuse(error);
+  // With the ledger a line's row commits with the line: a line that commits by itself would break that.
+  for (int i = 0; options.ledger && i < script.Count(); ++i)
+    if (ledger::ControlsTransaction(script.Line(i)))
+      return Refuse(scriptFile + ", line " + std::to_string(i + 1) +
+                    ": with --ledger a line may not end or start a transaction itself; nothing of the script "
+                    "was run");
+  const ledger::Script ledgerScript = ledger::Identify(scriptBytes, scriptFile, script);
   std::vector<Target> targets;
   if (!CollectTargets(options, targets, error)) return Refuse(error);
   if (targets.empty()) return Refuse("no database is named: the lists name none");
@@ -194,7 +204,7 @@ int Run(const std::vector<std::string>& arguments) {
   std::string note;
   const int jobs = JobsTheMachineHolds(options.jobs, note);
   LogWriter log(AnsiString(logFile), jobs > 1);
-  if (!options.check && !log.Begin())
+  if (!options.check && !options.history && !log.Begin())
     return Refuse(standard_error::Readable(log.FileName()) + ": the log cannot be written");
   if (!note.empty()) standard_error::Report(note);
 
@@ -205,7 +215,8 @@ int Run(const std::vector<std::string>& arguments) {
                      state.get(),
                      [&credentials](const std::string& given) { return credentials.For(given); },
                      [] { return interrupts.load() > 1; },  // a second interrupt: cancel at once
-                     {}};
+                     {},
+                     options.ledger ? &ledgerScript : nullptr};
   Reporter reporter(options.json);
   std::atomic<bool> jobFailed{false};  // a database's run failed outside it (memory): no further one starts
 
@@ -221,7 +232,9 @@ int Run(const std::vector<std::string>& arguments) {
       continue;
     }
     targets[i].identity = LocalIdentity(targets[i].given);
-    const Verdict verdict = state ? state->Previous(targets[i].identity, options.retry) : Verdict{};
+    // With the ledger the database itself knows which lines committed: nothing needs attention here.
+    const Verdict verdict =
+        state ? state->Previous(targets[i].identity, options.retry || options.ledger) : Verdict{};
     targets[i].retried = verdict.retried;
     if (verdict.kind == Verdict::Kind::Run) {
       queue.push_back(i);

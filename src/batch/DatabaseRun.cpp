@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "batch/LedgerStep.h"
 #include "batch/LogWriter.h"
 #include "batch/Options.h"
 #include "batch/State.h"
@@ -80,7 +81,7 @@ class DatabaseRun {
         identified_(!IsServerDatabaseName(target.given)),
         retried_(target.retried),
         presenter_(bar_, progress),
-        log_(context.log.ForDatabase(context.options.check)) {
+        log_(context.log.ForDatabase(context.options.check || context.options.history)) {
     record_.database = target.given;
     record_.lines = context.script.Count();
     ApplyDesignedSettings(*connection_);
@@ -88,7 +89,11 @@ class DatabaseRun {
   }
 
   Record Run() {
-    if (Connect() && Identify() && Decide()) {
+    if (options_.history) {
+      if (Connect() && Identify()) History();
+      return Outcome();
+    }
+    if (Connect() && Identify() && Decide() && Ledger()) {
       if (options_.check)
         Check();
       else if (RecordStarted())
@@ -146,7 +151,8 @@ class DatabaseRun {
 
   bool Decide() {
     if (!context_.state || !IsServerDatabaseName(target_.given)) return true;  // a file was decided before
-    const Verdict verdict = context_.state->Previous(identity_, options_.retry);
+    // With the ledger the database itself knows which lines committed: nothing needs attention here.
+    const Verdict verdict = context_.state->Previous(identity_, options_.retry || options_.ledger);
     retried_ = verdict.retried;
     if (verdict.kind == Verdict::Kind::Run) return true;
     record_.result = verdict.kind == Verdict::Kind::Done ? "skipped" : "needs-attention";
@@ -155,11 +161,61 @@ class DatabaseRun {
     return false;
   }
 
+  // With --ledger, before anything else is asked of the database: the lock, then the ledger. Busy, needing
+  // attention, already or failed here, nothing of the script runs.
+  bool Ledger() {
+    if (!context_.ledger) return true;
+    ledger_ = std::make_unique<ledger::DatabaseLedger>(*connection_, context_.ledger, ledger::ThisProcess());
+    ledgerStart_ = ledger_->Begin({options_.check, options_.continueFrom, options_.newScript});
+    if (ledgerStart_.made)
+      standard_error::Report(
+          target_.given +
+          ": the ledger's tables were made: POPRAVKI_LEDGER, POPRAVKI_LOCK_HOLDERS, POPRAVKI_LOCK");
+    record_.reason = ledgerStart_.reason;
+    switch (ledgerStart_.kind) {
+      case ledger::Start::Kind::Run:
+        record_.reason = {};
+        return true;
+      case ledger::Start::Kind::Already:
+        record_.result = "already";
+        break;
+      case ledger::Start::Kind::Busy:
+        record_.result = "busy";
+        recorded_ = false;  // another run has it: nothing is known of this one
+        break;
+      case ledger::Start::Kind::NeedsAttention:
+        record_.result = "needs-attention";
+        recorded_ = false;
+        break;
+      case ledger::Start::Kind::Failed:
+        record_.result = "failed";
+        break;
+    }
+    return false;
+  }
+
+  // Nothing is written: a database without the ledger's tables has an empty history.
+  void History() {
+    recorded_ = false;
+    try {
+      record_.history = ledger::DatabaseLedger(*connection_, nullptr, ledger::ThisProcess()).History();
+      record_.result = kHistoryRead;
+    } catch (...) {
+      record_.result = "failed";
+      record_.reason = failure_report::MessageOf(std::current_exception());
+    }
+  }
+
   void Check() {
     record_.result = "would-run";
-    if (options_.command != Options::Command::Guarded) return;
+    record_.from = ledgerStart_.from;
+    // The ledger's rows of this script say more than the check query can: it is not asked.
+    if (options_.command != Options::Command::Guarded || ledgerStart_.rows) return;
     try {
-      if (GlobalCorrectionsPresent(*query_)) record_.result = "already";
+      if (GlobalCorrectionsPresent(*query_)) {
+        record_.result = "already";
+        record_.from = 0;
+      }
     } catch (...) {
       record_.result = "failed";
       record_.reason = failure_report::MessageOf(std::current_exception());
@@ -176,15 +232,22 @@ class DatabaseRun {
 
   void Lines() {
     ScriptTarget run{*query_, label_, bar_, log_.journal(), presenter_, &context_.script, context_.atOnce};
+    run.from = ledgerStart_.from - 1;
+    if (ledger_) ledger_->Attach(*query_, ledgerStart_.from);
+    // "-1"'s check query only where the ledger holds no row of this script: a half-applied script1.txt
+    // may have added what it looks for.
+    const bool guarded = options_.command == Options::Command::Guarded && !ledgerStart_.rows;
     RunOutcome outcome;
     try {
-      outcome = options_.command == Options::Command::Guarded ? RunGuardedCorrection(run)
-                                                              : ExecuteScript(run, context_.scriptName);
+      outcome = guarded ? RunGuardedCorrection(run) : ExecuteScript(run, context_.scriptName);
     } catch (...) {  // the check query failed: no line, the engine's reason
       outcome.result = RunOutcome::Result::Failed;
       outcome.reason = failure_report::MessageOf(std::current_exception());
     }
+    query_->BeforeCommit = nullptr;
     record_.result = ResultName(outcome.result);
+    if (outcome.result != RunOutcome::Result::Already) record_.from = ledgerStart_.from;
+    if (outcome.result == RunOutcome::Result::Applied && ledgerStart_.from > 1) record_.result = "resumed";
     record_.statements = outcome.committed;
     record_.line = outcome.line;
     record_.statement = outcome.statement;
@@ -198,6 +261,7 @@ class DatabaseRun {
     if (context_.state && !options_.check && recorded_ && identified_)
       context_.state->Ended(target_.given, identity_, record_, untouched_ && !retried_);
     context_.log.Write(log_);
+    ledger_.reset();  // the lock's transaction ends before the connection
     query_.reset();
     connection_.reset();
     return record_;
@@ -220,6 +284,8 @@ class DatabaseRun {
   TProgressBar bar_;
   BatchPresenter presenter_;
   LogWriter::DatabaseLog log_;
+  std::unique_ptr<ledger::DatabaseLedger> ledger_;  // with --ledger
+  ledger::Start ledgerStart_;                       // from line 1 without
 };
 
 }  // namespace

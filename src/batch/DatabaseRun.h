@@ -13,6 +13,7 @@
 
 #include "batch/Credentials.h"
 #include "batch/Identity.h"
+#include "batch/Ledger.h"
 #include "batch/Report.h"
 #include "classlib/StringList.h"
 #include "classlib/Win1251.h"
@@ -55,6 +56,7 @@ struct RunContext {
   std::function<std::optional<DatabaseLogin>(const std::string& given)> loginFor;
   std::function<bool()> atOnce;  // the statement under way is to be cancelled without its grace period
   Claims claims;
+  const ledger::Script* ledger = nullptr;  // with --ledger: the script as the ledgers know it
 };
 
 // A database that was dropped as another name of one already in the run has this result: nothing to

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -30,10 +31,16 @@ const char* const kUsage =
     "  --connect-timeout S    a connect waits at most S seconds for the server\n"
     "  --credentials FILE     \"NAME USER PASSWORD\" lines, NAME a database or a server (in double\n"
     "                         quotes where it holds a blank); a file of mode 0600, or a pipe\n"
+    "  --ledger               a ledger in each database: a row a line, in the line's transaction; a\n"
+    "                         database half applied resumes at its line (resumed); one run at a time (busy)\n"
+    "  --continue-from HASH   with --ledger: after the lines of the earlier script HASH that match\n"
+    "  --new-script           with --ledger: from line 1, though an earlier script of the name begins alike\n"
+    "  --history              with --ledger and no script: what each database's ledger holds\n"
     "  -h, --help, --version\n"
     "\n"
-    "Exit status: 0 all applied, already or skipped; 1 some failed, unreachable, need attention or were\n"
-    "not started; 2 a usage error, a file that cannot be used, or results that could not be written.\n"
+    "Exit status: 0 all applied, resumed, already or skipped; 1 some failed, unreachable, busy, need\n"
+    "attention or were not started; 2 a usage error, a file that cannot be used, or results that could not "
+    "be written.\n"
     "SIGINT, SIGTERM, SIGHUP, or a closed standard output (SIGPIPE): the run ends by that signal (the\n"
     "shell shows 128+N) once the log and the state are written.\n";
 
@@ -59,6 +66,10 @@ enum LongOnly : int {
   kJson,
   kRetry,
   kVersion,
+  kLedger,
+  kHistory,
+  kContinueFrom,
+  kNewScript,
 };
 
 constexpr option kLong[] = {
@@ -76,6 +87,10 @@ constexpr option kLong[] = {
     {"retry", no_argument, nullptr, kRetry},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"ledger", no_argument, nullptr, kLedger},
+    {"history", no_argument, nullptr, kHistory},
+    {"continue-from", required_argument, nullptr, kContinueFrom},
+    {"new-script", no_argument, nullptr, kNewScript},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -163,6 +178,18 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
       case kVersion:
         o.version = true;
         break;
+      case kLedger:
+        o.ledger = true;
+        break;
+      case kHistory:
+        o.history = true;
+        break;
+      case kContinueFrom:
+        o.continueFrom = optarg;
+        break;
+      case kNewScript:
+        o.newScript = true;
+        break;
       case ':':
         parsed.error = "option " + Spelling(optopt) + " needs a value";
         ok = false;
@@ -185,7 +212,8 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
   }
   for (int i = optind; i < argc; ++i) o.databases.emplace_back(argv[i]);
   if (o.help || o.version) return parsed;
-  if (commands != 1) {
+  if (parsed.error = LedgerOptionsError(o, commands); !parsed.error.empty()) return parsed;
+  if (commands != 1 && !o.history) {
     parsed.error = "give exactly one of -1, -2 and --script FILE";
   } else if (o.databases.empty() && o.lists.empty()) {
     parsed.error = "no database given";
@@ -193,6 +221,25 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     parsed.error = "--retry needs --state FILE";
   }
   return parsed;
+}
+
+std::string LedgerOptionsError(Options& o, int commands) {
+  if ((o.history || o.continueFrom || o.newScript) && !o.ledger) {
+    return std::string(o.history     ? "--history"
+                       : o.newScript ? "--new-script"
+                                     : "--continue-from") +
+           " needs --ledger";
+  }
+  if (o.continueFrom && o.newScript) return "give --continue-from HASH or --new-script, not both";
+  if (o.continueFrom) {
+    std::string& hash = *o.continueFrom;
+    for (char& c : hash) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return "--continue-from takes a script's SHA-256: 64 hexadecimal digits";
+  }
+  if (o.history && (commands > 0 || o.check || o.continueFrom || o.newScript))
+    return "--history reads the ledger only: give no script, --check, --continue-from or --new-script";
+  return {};
 }
 
 }  // namespace batch

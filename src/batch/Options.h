@@ -25,7 +25,16 @@ struct Options {
   int connectTimeout = 0;
   bool help = false;
   bool version = false;
+  // The ledger in each database (--ledger), what it holds (--history), and the operator's answer to an
+  // earlier script of the same name: continue after its matching lines, or start from line 1.
+  bool ledger = false;
+  bool history = false;
+  std::optional<std::string> continueFrom;  // a SHA-256, lower-case hexadecimal
+  bool newScript = false;
 };
+
+// The error in the ledger's options (they need --ledger; --history needs no script), or empty.
+std::string LedgerOptionsError(Options& options, int commands);
 
 // Reads `arguments` (without the program's name) with getopt_long, which leaves their bytes as they are
 // (a name need not be UTF-8). Gives the options, or the usage error's text. Not reentrant.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batch/LedgerStep.h"
 #include "classlib/StandardError.h"
 #include "classlib/Termination.h"
 
@@ -52,7 +53,8 @@ void Escape(std::string& out, std::string_view text) {
 }
 
 bool HasReason(const Record& record) {
-  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention";
+  return record.result == "failed" || record.result == "unreachable" || record.result == "needs-attention" ||
+         record.result == "busy";
 }
 
 std::string Seconds(double seconds) {
@@ -88,6 +90,7 @@ std::string JsonLine(const Record& record) {
   Escape(out, record.result);
   out += ",\"statements\":" + std::to_string(record.statements);
   out += ",\"lines\":" + std::to_string(record.lines);
+  if (record.from > 0) out += ",\"from\":" + std::to_string(record.from);
   if (record.line > 0) out += ",\"line\":" + std::to_string(record.line);
   if (HasReason(record)) {
     if (record.line > 0) {
@@ -241,7 +244,9 @@ void Reporter::Ended(const Record& record, Progress* progress) {
   if (progress) std::erase(running_, progress);
   if (record.result.empty()) return;  // another name of a database already in the run
   std::string line;
-  if (json_) {
+  if (record.result == kHistoryRead) {
+    line = ledger::HistoryText(record.database, record.history, json_);
+  } else if (json_) {
     line = JsonLine(record) + "\n";
   } else if (plain_) {
     line = standard_error::Readable(record.database) + ": " + record.result + ", " +
@@ -261,7 +266,9 @@ void Reporter::Finish(const std::vector<Record>& records) {
   const std::lock_guard lock(mutex_);
   running_.clear();
   Clear();
-  if (!view_) return;
+  // A history is its own table.
+  const auto history = [](const Record& record) { return record.result == kHistoryRead; };
+  if (!view_ || std::any_of(records.begin(), records.end(), history)) return;
   std::size_t width = 8;
   for (const Record& record : records)
     width = std::max(width, Columns(standard_error::Readable(record.database)));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/Ledger.h"
 #include "classlib/Win1251.h"
 
 namespace batch {
@@ -22,10 +23,15 @@ struct Record {
   int statements = 0;    // run and committed
   int lines = 0;         // in the script
   int line = 0;          // the failing line, from 1; 0 for none
+  int from = 0;          // the first line run (or, with --check, that would run), from 1; 0 for none
   AnsiString statement;  // Windows-1251
   AnsiString reason;     // the engine's message, as the database layer gives it
   double seconds = 0;
+  std::vector<ledger::HistoryEntry> history;  // with --history: what the database's ledger holds
 };
+
+// The result of a database whose ledger --history has read: its entries are its report.
+inline constexpr const char* kHistoryRead = "history";
 
 // The record as one JSON object, without a line break; text fields in UTF-8.
 std::string JsonLine(const Record& record);

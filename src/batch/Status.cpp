@@ -5,8 +5,9 @@ namespace batch {
 namespace {
 
 bool Succeeded(const std::string& result, bool check) {
-  if (result == "already" || result == "skipped") return true;
-  return result == (check ? "would-run" : "applied");
+  if (result == "already" || result == "skipped" || result == "history") return true;
+  if (check) return result == "would-run";
+  return result == "applied" || result == "resumed";
 }
 
 }  // namespace

@@ -17,5 +17,9 @@ inline constexpr std::string_view kLeftBehind =
     "The database did not answer before the program ended; the call was left behind";
 inline constexpr std::string_view kUnrepresentableName =
     "The database name %s holds a '?' in place of a character Windows-1251 lacks; nothing was opened";
+inline constexpr std::string_view kTransactionEnded =
+    "The statement ended its own transaction; what must commit with it has nothing to commit in";
+inline constexpr std::string_view kSessionEnded =
+    "The connection was closed; the transaction that was open on it was rolled back";
 
 }  // namespace db_texts

@@ -22,8 +22,12 @@ Session& CheckedSession(Attachment& attachment, const ConnectionSettings& settin
 }  // namespace
 
 void Statement::Execute(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
-                        work::Progress& progress) {
-  CheckedSession(attachment, settings, text, paramCheck, progress).Execute(SQL());
+                        work::Progress& progress, const std::function<void(Transaction&)>& beforeCommit) {
+  Session& session = CheckedSession(attachment, settings, text, paramCheck, progress);
+  if (beforeCommit)
+    session.Execute(SQL(), beforeCommit);
+  else
+    session.Execute(SQL());
 }
 
 void Statement::Open(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
@@ -71,14 +75,14 @@ void TSQLQuery::SetSQL(std::string_view text) {
 AnsiString TSQLQuery::SQL() const { return statement_->SQL(); }
 
 db::QueryWork TSQLQuery::Work() const {
-  if (!connection_) return {nullptr, nullptr, statement_, ParamCheck};
-  return {connection_->Attachment(), connection_->Settings(), statement_, ParamCheck};
+  if (!connection_) return {nullptr, nullptr, statement_, ParamCheck, BeforeCommit};
+  return {connection_->Attachment(), connection_->Settings(), statement_, ParamCheck, BeforeCommit};
 }
 
 void TSQLQuery::ExecSQL() {
   if (!connection_) throw EDatabaseError(AnsiString(db_texts::kNoConnection));
   connection_->Run([work = Work()](work::Progress& progress) {
-    work.statement->Execute(*work.attachment, *work.settings, work.paramCheck, progress);
+    work.statement->Execute(*work.attachment, *work.settings, work.paramCheck, progress, work.beforeCommit);
   });
 }
 

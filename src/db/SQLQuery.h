@@ -1,6 +1,7 @@
 // TSQLQuery: one statement text on a connection; executed as a statement or opened as a query.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace db {
 class Attachment;
 class Cursor;  // an open result set with its transaction
 class Session;
+class Transaction;  // a statement's transaction, lent to work that must commit with it
 struct ConnectionSettings;
 
 // A query's statement as its work sees it, shared by the query, its connection's attachment and every
@@ -27,8 +29,10 @@ struct Statement {
   AnsiString SQL() const;
   // Executes the text, connecting first; raises when the text is empty or (with `paramCheck`) has a
   // parameter, before anything is sent.
+  // `beforeCommit`, when given, runs in the statement's transaction before its commit
+  // (db::Session::Execute).
   void Execute(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
-               work::Progress& progress);
+               work::Progress& progress, const std::function<void(Transaction&)>& beforeCommit = {});
   // Opens the text's rows, likewise.
   void Open(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
             work::Progress& progress);
@@ -43,6 +47,7 @@ struct QueryWork {
   std::shared_ptr<const ConnectionSettings> settings;
   std::shared_ptr<Statement> statement;
   bool paramCheck = true;
+  std::function<void(Transaction&)> beforeCommit;  // the query's BeforeCommit
 };
 }  // namespace db
 
@@ -56,6 +61,9 @@ class TSQLQuery {
   TSQLConnection* SQLConnection() const { return connection_; }
   bool ParamCheck = true;  // scan statement texts for parameter markers
   bool NoMetadata = true;  // never read index definitions (nothing here reads any)
+  // When set, ExecSQL runs it on the database thread in the statement's transaction after the statement,
+  // before the commit: both commit together or not at all (db::Session::Execute).
+  std::function<void(db::Transaction&)> BeforeCommit;
 
   // replace the statement text: closes the query if open; `text` becomes the statement.
   void SetSQL(std::string_view text);

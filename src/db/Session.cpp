@@ -180,7 +180,7 @@ Session::Session(const ConnectionSettings& connection) {
 
 // The retained transaction is rolled back (its work is committed already), then the owner of the
 // attachment detaches it, or releases it when detach cannot reach the server.
-Session::~Session() = default;
+Session::~Session() { EndStarted(); }
 
 fb::Owned<fb::ITransaction> Session::Begin(fb::Status& status) {
   if (retained_) return std::move(retained_);
@@ -213,11 +213,14 @@ void Session::TakeOver(fb::Owned<fb::ITransaction>& transaction, fb::ITransactio
   if (after) transaction = fb::Owned<fb::ITransaction>(*client_, after);
 }
 
-void Session::Execute(const AnsiString& sql) {
+void Session::Execute(const AnsiString& sql) { Execute(sql, {}); }
+
+void Session::Execute(const AnsiString& sql, const std::function<void(Transaction&)>& beforeCommit) {
   fb::Guard(*client_, [&] {
     fb::Status status(*client_);
     fb::Owned<fb::ITransaction> transaction = Begin(status);
     if (!ExecuteAtOnce(transaction, sql, status)) ExecutePrepared(transaction, sql, status);
+    if (beforeCommit) Lend(transaction, beforeCommit);
     try {
       Finish(transaction, status);
     } catch (const Firebird::FbException& error) {

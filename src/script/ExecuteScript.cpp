@@ -1,5 +1,6 @@
 #include "script/ExecuteScript.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -75,12 +76,21 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
       throw RussianUtf8Line(*utf8 + 1);
     }
 
-    if (N > 0) {
+    const int from = std::clamp(target.from, 0, N);
+    if (from > 0) {
+      TStringList rest;
+      for (int i = from; i < N; ++i) rest.Add(lines.Line(i));
+      lines = std::move(rest);
+      shown = from;
+      target.ProgressBar.SetPosition(from);
+    }
+
+    if (N > from) {
       StatementRun run(target.SQLQuery1, std::move(lines));
       GraceWatch watch(run, {}, {}, {}, target.atOnce);
       // The steps of each statement that has run, in order, on this thread.
       const auto catchUp = [&] {
-        for (const int done = run.Completed(); shown < done;) {
+        for (const int done = from + run.Completed(); shown < done;) {
           ++shown;
           target.lblCount.SetCaption(
               Concat({texts::kCountDone, std::to_string(shown), texts::kCountOf, total}));
@@ -127,7 +137,7 @@ RunOutcome ExecuteScript(ScriptTarget& target, AnsiString FileName) {
     // Stopped by the request, whether its last statement finished or was cancelled.
     outcome.result = RunOutcome::Result::Interrupted;
   }
-  outcome.committed = shown;
+  outcome.committed = shown - std::clamp(target.from, 0, outcome.lines);
   target.ProgressBar.SetPosition(target.ProgressBar.Max());
   presenter.Paint();
   return outcome;

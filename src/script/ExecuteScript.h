@@ -27,6 +27,9 @@ struct ScriptTarget {
   // Once this (if given) turns true after a termination request, the statement under way is cancelled
   // without its grace period: a front-end told to stop at once.
   std::function<bool()> atOnce = {};
+  // Lines already applied, which this run does not send again: it starts with line from + 1, and counts
+  // the lines before it as done. 0 in the window.
+  int from = 0;
 };
 
 // Reports every failure of the run itself (a box and a log line quoting the statement text) and lets

@@ -27,7 +27,7 @@ StatementRun::StatementRun(TSQLQuery& query, TStringList lines) {
         if (TerminationRequested()) return;
       }
       progress.stage.store(work::Progress::Stage::Executing);
-      statement.Execute(*work.attachment, *work.settings, work.paramCheck, progress);
+      statement.Execute(*work.attachment, *work.settings, work.paramCheck, progress, work.beforeCommit);
       progress.stage.store(work::Progress::Stage::Between);
       progress.completed.store(i + 1);
     }

@@ -41,21 +41,42 @@ using namespace batch_test;
 const char* const kEnded = "select(.entry == \"ended\") | .result";
 
 // A bash script run in `dir` as the operator would type it, with popravki-batch as "$0" and `args` after
-// it; its own output in shell.out.
+// it; its own output in shell.out. Only the program runs on the fixed clock: a shell under libfaketime
+// shares its clock's semaphore with every subshell it forks, and the first subshell to end removes it,
+// so a program started after that fails in libfaketime itself (status 1) before its main.
 class Shell {
  public:
   Shell(const WorkDir& dir, const std::string& script, const std::vector<std::string>& args,
         std::map<std::string, std::string> env = {})
-      : process_("/bin/bash", Arguments(script, args), dir.path(), Environment(std::move(env)),
-                 dir.file("shell.out")) {}
-  static std::vector<std::string> Arguments(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"-c", script, kBatch};
+      : process_("/bin/bash", Arguments(script, DatedBatch(dir), args), dir.path(),
+                 ShellEnvironment(std::move(env)), dir.file("shell.out")) {}
+  static std::vector<std::string> Arguments(const std::string& script, const std::string& batch,
+                                            const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-c", script, batch};
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
   ChildProcess& process() { return process_; }
 
  private:
+  // The program behind an exec, so that its process is the one the shell started: the clock's variables
+  // are given to it alone.
+  static std::string DatedBatch(const WorkDir& dir) {
+    std::string exec = "#!/bin/sh\nexec /usr/bin/env";
+    for (const auto& [name, value] : Environment())
+      if (name.rfind("FAKETIME", 0) == 0 || name == "LD_PRELOAD") exec += " '" + name + "=" + value + "'";
+    const std::string file = dir.file("dated-batch");
+    WriteBytes(file, exec + " '" + kBatch + "' \"$@\"\n");
+    ::chmod(file.c_str(), 0755);
+    return file;
+  }
+  static std::map<std::string, std::string> ShellEnvironment(std::map<std::string, std::string> env) {
+    std::map<std::string, std::string> all = Environment(std::move(env));
+    std::erase_if(all, [](const auto& entry) {
+      return entry.first.rfind("FAKETIME", 0) == 0 || entry.first == "LD_PRELOAD";
+    });
+    return all;
+  }
   ChildProcess process_;
 };
 
