@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Not part of CI, whose plain pass runs the same tests twice in a row without the load (test.sh takes
 # their pattern from --pattern). Runs the tests whose subject is time (the fault, liveness, termination,
-# server-hang, operator-input, command-scope, database-thread, journal, operator, batch, ledger and grace-watch
-# tests, the held line they share, the program's process tests) and the long statement's box beside a
-# panel three times in a row, in the plain build and in the AddressSanitizer build, while stress-ng keeps
-# every core busy. Their verdict must not depend on the machine's speed: any failure here is a fault of a
-# test.
+# server-hang, operator-input, command-scope, database-thread, journal, operator, batch, ledger and
+# grace-watch tests, the held line they share, the program's process tests) and the long statement's box
+# beside a panel three times in a row, in the plain build and in the AddressSanitizer build, while
+# stress-ng keeps every core busy. Their verdict must not depend on the machine's speed: any failure here
+# is a fault of a test.
 #   tools/load-check.sh [extra ctest arguments]
 #   tools/load-check.sh --pattern   prints the ctest -R pattern of those tests and does nothing else
 # stress-ng is Debian's (apt-get install stress-ng); it is started and stopped here.
