@@ -16,4 +16,4 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     -DPOPRAVKI_TESTS=OFF -DPOPRAVKI_BENCH=OFF -DPOPRAVKI_FUZZ=OFF >/dev/null
 cmake --build "$PKG_BUILD_DIR" -j "$(nproc)" >/dev/null
 (cd "$PKG_BUILD_DIR" && cpack -G DEB >cpack.log 2>&1) || { cat "$PKG_BUILD_DIR/cpack.log" >&2; exit 1; }
-ls "$PKG_BUILD_DIR"/popravki_*.deb
+ls "$PKG_BUILD_DIR"/popravki_*.deb "$PKG_BUILD_DIR"/popravki-ansible_*.deb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a clean build folder (tools/build-package.sh), checks it with lintian,
 # installs it with apt-get, checks what was installed, runs the installed program once in a fresh work
-# folder, and purges the package again, also when a check fails. It installs and removes packages, so
+# folder, and purges the package again, also when a check fails; the same for popravki-ansible, whose
+# module then runs the installed popravki-batch once. It installs and removes packages, so
 # it needs root; elsewhere it says so and skips.
 set -uo pipefail
 
@@ -19,14 +20,16 @@ failed=0
 ok() { echo "  ok    $1"; passed=$((passed + 1)); }
 bad() { echo "  FAIL  $1"; failed=$((failed + 1)); }
 skip() { echo "  skip  $1"; }
-installed() { dpkg-query -W -f='${Status}' popravki 2>/dev/null | grep -q 'ok installed'; }
+installed() { dpkg-query -W -f='${Status}' "${1:-popravki}" 2>/dev/null | grep -q 'ok installed'; }
 package_list() { dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort; }
 
-if dpkg-query -W -f='${Status}' popravki 2>/dev/null | grep -qv 'not-installed'; then
-  echo "package test: FAILED: popravki is already installed on this machine, and this test would purge it;"
-  echo "remove it first (apt-get purge popravki)"
-  exit 1
-fi
+for package in popravki popravki-ansible; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
+    echo "package test: FAILED: $package is already installed on this machine, and this test would purge it;"
+    echo "remove it first (apt-get purge $package)"
+    exit 1
+  fi
+done
 
 SCRATCH="$(mktemp -d)"
 program_pid=""
@@ -34,6 +37,7 @@ x_pids=()
 cleanup() {
   [ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
   for pid in "${x_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  installed popravki-ansible && "${APT[@]}" purge popravki-ansible >/dev/null 2>&1
   installed && "${APT[@]}" purge popravki >/dev/null 2>&1
   rm -rf "$SCRATCH"
 }
@@ -44,9 +48,11 @@ trap 'exit 1' INT TERM HUP
 echo "package test (build folder $PKG_BUILD_DIR):"
 package_list >"$SCRATCH/packages-before"
 
-# 1. The package, built from scratch.
-if deb="$("$ROOT/tools/build-package.sh" 2>"$SCRATCH/build.err")" && [ -f "$deb" ]; then
-  ok "built $(basename "$deb")"
+# 1. The packages, built from scratch.
+if debs="$("$ROOT/tools/build-package.sh" 2>"$SCRATCH/build.err")" &&
+   deb="$(grep '/popravki_[^/]*_amd64\.deb$' <<<"$debs")" && [ -f "$deb" ] &&
+   ansible_deb="$(grep '/popravki-ansible_[^/]*_all\.deb$' <<<"$debs")" && [ -f "$ansible_deb" ]; then
+  ok "built $(basename "$deb") and $(basename "$ansible_deb")"
 else
   cat "$SCRATCH/build.err"
   bad "build the package"
@@ -55,7 +61,7 @@ else
 fi
 
 # 2. lintian: no errors. Its other tags are shown; the README explains those that are left.
-if lintian --fail-on error --display-info "$deb" >"$SCRATCH/lintian.out" 2>&1; then
+if lintian --fail-on error --display-info "$deb" "$ansible_deb" >"$SCRATCH/lintian.out" 2>&1; then
   ok "lintian reports no errors ($(grep -c '^[EWI]: ' "$SCRATCH/lintian.out") tags)"
 else
   bad "lintian reports errors"
@@ -146,6 +152,43 @@ if MANWIDTH=80 man --warnings popravki-batch 2>"$SCRATCH/man-batch.err" | grep -
 else
   cat "$SCRATCH/man-batch.err" 2>/dev/null
   bad "man popravki-batch, its completion or the command"
+fi
+
+# 6c. popravki-ansible: an arch-all package of the collection, installed where Debian's ansible-core looks;
+#     its module, found there without any setting, runs the installed popravki-batch on a fresh embedded
+#     database (this machine is both the control and the managed machine); then it is purged again.
+collection=/usr/share/ansible/collections/ansible_collections/popravki/batch
+ansible_home="$SCRATCH/ansible-home"
+apply_work="$SCRATCH/apply-work"
+mkdir -p "$ansible_home" "$apply_work"
+printf 'create table T (N integer)\r\ninsert into T (N) values (1)\r\n' >"$apply_work/fix.txt"
+printf "create database '%s' default character set WIN1251;\n" "$apply_work/a.fdb" |
+  env -u FIREBIRD -u ISC_USER -u ISC_PASSWORD isql-fb -q -user SYSDBA >/dev/null 2>&1
+ansible_env=(env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG HOME="$ansible_home" ANSIBLE_NOCOLOR=1
+             ANSIBLE_LOCALHOST_WARNING=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3)
+apply_args="{\"script\": \"fix.txt\", \"chdir\": \"$apply_work\", \"databases\": [\"$apply_work/a.fdb\"]}"
+if [ "$(dpkg-deb -f "$ansible_deb" Architecture)" = all ] &&
+   [ "$(dpkg-deb -f "$ansible_deb" Depends)" = "ansible-core | ansible" ] &&
+   (cd "$(dirname "$ansible_deb")" && "${APT[@]}" install --no-install-recommends "./$(basename "$ansible_deb")") \
+     >"$SCRATCH/install-ansible.out" 2>&1 && installed popravki-ansible &&
+   [ "$(dpkg -L popravki-ansible | grep "^$collection/\|/doc/\|/lintian/overrides/" | sort | tr '\n' ' ')" = \
+     "$(printf '%s\n' "$collection"/{README.md,galaxy.yml,meta,meta/runtime.yml,plugins,plugins/modules} \
+          "$collection/plugins/modules/apply.py" /usr/share/doc/popravki-ansible \
+          /usr/share/doc/popravki-ansible/{changelog.gz,copyright} /usr/share/lintian/overrides/popravki-ansible |
+        sort | tr '\n' ' ')" ] &&
+   "${ansible_env[@]}" ansible-doc popravki.batch.apply 2>&1 | grep -q "= chdir" &&
+   "${ansible_env[@]}" ansible-galaxy collection list popravki.batch 2>/dev/null |
+     grep -q "^popravki.batch *$(dpkg-deb -f "$deb" Version)" &&
+   "${ansible_env[@]}" ansible localhost -c local -m popravki.batch.apply -a "$apply_args" \
+     >"$SCRATCH/apply.out" 2>&1 && grep -q '"applied": 1' "$SCRATCH/apply.out" &&
+   "${ansible_env[@]}" ansible localhost -c local -m popravki.batch.apply -a "$apply_args" \
+     >"$SCRATCH/apply-again.out" 2>&1 && grep -q 'SUCCESS => ' "$SCRATCH/apply-again.out" &&
+   grep -q '"changed": false' "$SCRATCH/apply-again.out" &&
+   "${APT[@]}" purge popravki-ansible >"$SCRATCH/purge-ansible.out" 2>&1 && [ ! -e "$collection" ]; then
+  ok "popravki-ansible (all): installed under $collection, ansible-doc and ansible-galaxy find it, its module applied the script once with the installed batch, purged"
+else
+  cat "$SCRATCH/install-ansible.out" "$SCRATCH/apply.out" "$SCRATCH/apply-again.out" 2>/dev/null | sed 's/^/        /'
+  bad "popravki-ansible: install, ansible-doc, the module on the installed batch, purge"
 fi
 
 # Runs a command in the background, started in folder $1, until it is up (it catches SIGTERM: signal 15

@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-wine qt6-translations-l10n xvfb xauth faketime openbox x11-utils x11-xserver-utils libxcb1-dev
   xdotool wmctrl stress-ng
   jq parallel
+  ansible-core python3-voluptuous pycodestyle
   clang libclang-rt-14-dev clang-format
   dpkg-dev file lintian desktop-file-utils appstream man-db
   adduser sudo
