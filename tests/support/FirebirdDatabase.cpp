@@ -2,7 +2,6 @@
 
 #include <ibase.h>
 
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -286,22 +285,7 @@ bool StatementUnderWay(const std::string& database, const std::string& sql, cons
                     login) != "0";
 }
 
-namespace {
-std::atomic<int> signalShutdownsAsked{0};
-int CountSignalShutdown(const int reason, const int, void*) {
-  if (reason == fb_shutrsn_signal) ++signalShutdownsAsked;
-  return 0;  // this one has no objection; the program's own answer is its own
-}
-}  // namespace
-
-int SignalShutdownsAsked() {
-  static const bool installed = [] {
-    ISC_STATUS_ARRAY status{};
-    return fb_shutdown_callback(status, CountSignalShutdown, fb_shut_confirmation, nullptr) == 0;
-  }();
-  if (!installed) throw std::runtime_error("fb_shutdown_callback failed");
-  return signalShutdownsAsked.load();
-}
+void ShutDownForASignal() { fb_shutdown(5000, fb_shutrsn_signal); }
 
 void EndFirebirdClient() { fb_shutdown(5000, fb_shutrsn_app_stopped); }
 

@@ -70,9 +70,10 @@ class HeldRows {
 // monitoring tables show it (mon$statements, state 1: a statement waiting on a lock is active).
 bool StatementUnderWay(const std::string& database, const std::string& sql, const Login& login = {});
 
-// How many times the client's own signal handling has asked, on its thread of its own, whether it may shut
-// every connection down for a signal (a shutdown confirmation). The first call starts the count at 0.
-int SignalShutdownsAsked();
+// Asks the Firebird client of this process to shut every connection down for a termination signal
+// (fb_shutdown with fb_shutrsn_signal), the call the client's own signal handling makes on its thread.
+// Every shutdown callback registered in the process is asked first, and any one of them may refuse.
+void ShutDownForASignal();
 
 // Creates a dialect 3 database file through the embedded engine, with the corrections table
 // N_POPR (KOD_UNIV varchar(255) character set WIN1251), then runs `statements` on it, each committed.

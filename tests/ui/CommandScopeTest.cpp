@@ -8,27 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
-#include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "ChildProcess.h"
 #include "FirebirdDatabase.h"
 #include "HeldLine.h"
-#include "PrivateServer.h"
+#include "ServedWindow.h"
 #include "TestText.h"
-#include "UiTestSupport.h"
-#include "WorkDir.h"
-#include "XSession.h"
-#include "app/Program.h"
-#include "app/TerminationSignals.h"
-#include "classlib/gui/Application.h"
-#include "classlib/gui/MessageBoxes.h"
-#include "ui/mdMain.h"
 #include "work/GracePeriods.h"
 
 namespace ui_test {
@@ -38,53 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::CrLfText;
 using testing_support::InsertLine;
-using testing_support::ReadBytes;
-using testing_support::WriteBytes;
-
-constexpr const char* kDatabaseVariable = "POPRAVKI_SCOPE_DATABASE";
-constexpr const char* kConnectVariable = "POPRAVKI_SCOPE_CONNECT";
-
-// The child: the program as its entry point starts it. With kConnectVariable set it runs the connection
-// routine at once as a command, as "Открыть БД" does once its dialog has returned the name; else it
-// only points the connection at the name.
-int ScopeWindow() {
-  termination::InstallHandlers();
-  termination::ServeFromEventLoop(*Application);
-  boxes::InstallQtPresenter();
-  QTimer::singleShot(0, [] {
-    const std::string name = qgetenv(kDatabaseVariable).toStdString();
-    if (qEnvironmentVariableIsSet(kConnectVariable)) {
-      HandlerHost::Current().DispatchInput([name] {
-        Form1->path.SetText(name);
-        Form1->ConnectDatabase();
-      });
-      return;
-    }
-    Form1->Database.Params.SetValue("Database", name);
-    Form1->Database.Params.SetValue("SQLDialect", "3");
-  });
-  return RunProgram(*Application);
-}
-const ChildMode scopeWindow("scope-window", ScopeWindow);
-
-// Log texts as literal bytes (Windows-1251).
-const std::string kConnected =
-    "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // «Работаем с базой: »
-const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
-// «Ошибка соединения с базой: »
-const std::string kConnectFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xE1\xE0\xE7\xEE\xE9: ";
-const std::string kFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
-const std::string kProcessed = "\xCE\xE1\xF0\xE0\xE1\xEE\xF2\xE0\xED\xEE \xE7\xE0\xEF\xF0\xEE\xF1\xEE\xE2: ";
 
 constexpr auto kGrace = grace::kStatement + grace::kCancel + grace::kAbort;
-
-struct Spot {
-  int x, y;
-};
-constexpr Spot kButton1{248 + 171 / 2, 112 + 25 / 2};  // "Добавление глоб. поправок -2"
-constexpr Spot kButton2{64 + 169 / 2, 112 + 25 / 2};   // "Добавление глоб. поправок -1"
 
 // A loopback port that accepts connections (the kernel completes them) and never says a word.
 class SilentListener {
@@ -110,65 +55,11 @@ class SilentListener {
   int port_ = 0;
 };
 
-class CommandScope : public ::testing::Test {
+class CommandScope : public ServedWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    const XSession::Options options{.windowManager = true};
-    missing_ = new QString(XSession::MissingPrograms(options));
-    for (const char* tool : {"xdotool", "wmctrl"})
-      if (QStandardPaths::findExecutable(tool).isEmpty()) *missing_ += QString(" ") + tool;
-    if (!missing_->trimmed().isEmpty()) return;
-    session_ = new XSession(options);
-    server_ = new testing_support::PrivateServer;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete session_;
-    delete missing_;
-    server_ = nullptr;
-    session_ = nullptr;
-    missing_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
-    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
-    WriteBytes("logscripts.txt", "");
-    file_ = dir_.file("served.gdb");
-    // With an empty N_POPR: the guarded command's check finds no global correction.
-    testing_support::CreateDatabase(file_, {"create table T (ID integer)", testing_support::kUniqueIds});
-    address_ = server_->Address(file_);
-  }
-
-  void TearDown() override {
-    if (server_) server_->Thaw();
-  }
-
-  // Starts the child on `database` and waits for its window.
-  void Start(const std::string& database, bool connect) {
-    QProcessEnvironment extra;
-    extra.insert(kDatabaseVariable, QString::fromStdString(database));
-    extra.insert("ISC_PASSWORD", QString::fromStdString(server_->password()));
-    if (connect) extra.insert(kConnectVariable, "1");
-    child_ = session_->StartChild("scope-window", extra);
-    ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-    const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (window_.isEmpty() && !deadline.hasExpired()) {
-      // The main window, not the box of a connect that failed at once, which may be up already and be
-      // found first: Qt gives a dialog the type _NET_WM_WINDOW_TYPE_DIALOG, then NORMAL.
-      for (const QString& w : VisibleWindows())
-        if (session_->Run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"})
-                .contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"))
-          window_ = w;
-      if (window_.isEmpty()) QThread::msleep(50);
-    }
-    ASSERT_FALSE(window_.isEmpty()) << "the window did not appear";
-    ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", window_}).isNull());
-  }
-
   // The program connected to the server: an attachment other than the test's own is there.
   void WaitForTheProgramsAttachment() {
-    ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
+    ASSERT_TRUE(ChildProcess::WaitUntil(
         [&] {
           return testing_support::QueryValue(address_,
                                              "select count(*) from mon$attachments where mon$system_flag = 0 "
@@ -178,73 +69,8 @@ class CommandScope : public ::testing::Test {
         20s))
         << "the program did not connect";
   }
-
-  void ClickAt(Spot spot) {
-    ASSERT_FALSE(session_
-                     ->Run("xdotool", {"mousemove", "--window", window_, QString::number(spot.x),
-                                       QString::number(spot.y), "click", "1"})
-                     .isNull());
-  }
-  // The program's visible windows.
-  QStringList VisibleWindows() const { return session_->VisibleWindows(child_->processId()); }
-  // The box the command shows, once it is up: the program's other visible window.
-  QString WaitForTheBox() {
-    QString box;
-    const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (box.isEmpty() && !deadline.hasExpired()) {
-      for (const QString& w : VisibleWindows())
-        if (w != window_) box = w;
-      if (box.isEmpty()) QThread::msleep(50);
-    }
-    return box;
-  }
-  // OK, as the operator presses it: Enter in the box.
-  void PressOk(const QString& box) {
-    ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", box, "key", "Return"}).isNull());
-  }
-  void CloseByWindowManager() { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window_}).isNull()); }
-  // Two closes of the window manager, far enough apart to be two (a double click is one).
-  void TwoCloses() {
-    CloseByWindowManager();
-    QThread::msleep(1500);
-    CloseByWindowManager();
-  }
-  void Terminate() { ASSERT_EQ(::kill(pid_t(child_->processId()), SIGTERM), 0); }
-
-  testing_support::Login Sysdba() const { return {"SYSDBA", server_->password()}; }
-  int Rows() const {
-    return std::stoi(testing_support::QueryValue(address_, "select count(*) from T", Sysdba()));
-  }
-
-  // Waits for the child to end; its exit code, or -1 when it did not end in time (then it is killed).
-  int ExitCode(std::chrono::milliseconds limit) {
-    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(int(limit.count()))) {
-      child_->kill();
-      child_->waitForFinished(XSession::kWaitMs);
-      return -1;
-    }
-    if (child_->exitStatus() != QProcess::NormalExit) return -1;
-    return child_->exitCode();
-  }
-  std::string StandardError() { return child_->readAllStandardError().toStdString(); }
-
-  static std::vector<std::string> LogAfterTheDate() {
-    return testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt"));
-  }
-
-  static QString* missing_;
-  static XSession* session_;
-  static testing_support::PrivateServer* server_;
-  testing_support::WorkDir dir_;
-  std::string file_;
-  std::string address_;
-  std::unique_ptr<QProcess> child_;
-  QString window_;
+  void Terminate() { ASSERT_EQ(::kill(pid_t(program().pid()), SIGTERM), 0); }
 };
-
-QString* CommandScope::missing_ = nullptr;
-XSession* CommandScope::session_ = nullptr;
-testing_support::PrivateServer* CommandScope::server_ = nullptr;
 
 // The tests below take a ping the program has answered as the sign that it has handled what came
 // before: the answer comes from its window's thread, while a run's wait keeps the window alive, and
@@ -252,21 +78,20 @@ testing_support::PrivateServer* CommandScope::server_ = nullptr;
 TEST_F(CommandScope, APingIsAnsweredByTheProgramsWindowThreadAlone) {
   WriteBytes("script.txt", CrLfText({testing_support::HeldLine(), InsertLine(1)}));
   testing_support::HeldLineLock held(address_, Sysdba());
-  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
-  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(Start(address_));
+  program().Click(kButton1);
   ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba())) << "line 1 never ran";
-  EXPECT_TRUE(session_->PingAnswered(window_)) << "no answer during the run";
-  const pid_t pid = pid_t(child_->processId());
+  EXPECT_TRUE(program().PingAnswered()) << "no answer during the run";
+  const pid_t pid = pid_t(program().pid());
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   // The bound is what a stopped program is given; it answers at no speed.
-  EXPECT_FALSE(session_->PingAnswered(window_, 1000)) << "answered while stopped";
+  EXPECT_FALSE(program().PingAnswered(1000)) << "answered while stopped";
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(session_->PingAnswered(window_)) << "no answer once it went on";
+  EXPECT_TRUE(program().PingAnswered()) << "no answer once it went on";
   held.Rollback();
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() == 2; }, 20s))
-      << "the run stopped";
-  CloseByWindowManager();
-  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0) << StandardError();
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return Rows() == 2; }, 20s)) << "the run stopped";
+  program().Close();
+  ASSERT_EQ(program().ExitCode(), 0) << program().StandardError();
 }
 
 // How the operator asks the program to end while its call is held.
@@ -287,18 +112,16 @@ TEST_P(FrozenCheckQuery, EndsTheProgramWithinTheGracePeriodsAndStartsNoRun) {
   WriteBytes("script1.txt", CrLfText({InsertLine(1)}));
   ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
   ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
-  server_->Freeze();
-  ClickAt(kButton2);
+  server().Freeze();
+  program().Click(kButton2);
   const Clock::time_point asked = Clock::now();
   if (GetParam().request == Request::Signal) {
     ASSERT_NO_FATAL_FAILURE(Terminate());
   } else {
-    ASSERT_NO_FATAL_FAILURE(TwoCloses());
+    program().TwoCloses();
   }
-  const int status = ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server_->Thaw();
-  const std::string error = StandardError();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
+  const std::string error = program().StandardError();
   ASSERT_EQ(status, 0) << "the program did not end: " << error;
   EXPECT_LT(took, kGrace + 3s);
   // The check query was under way and was ended by the request, not by the click coming late.
@@ -329,18 +152,16 @@ TEST_P(ConnectThatNeverReturns, TwoClosesEndTheProgramLeavingTheConnectBehind) {
   std::unique_ptr<SilentListener> listener;
   std::string database = address_;
   if (GetParam().silence == Silence::FrozenServer) {
-    server_->Freeze();
+    server().Freeze();
   } else {
     listener = std::make_unique<SilentListener>();
     database = "127.0.0.1/" + std::to_string(listener->port()) + ":" + file_;
   }
   ASSERT_NO_FATAL_FAILURE(Start(database, /*connect=*/true));
   const Clock::time_point asked = Clock::now();
-  ASSERT_NO_FATAL_FAILURE(TwoCloses());
-  const int status = ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server_->Thaw();
-  const std::string error = StandardError();
+  program().TwoCloses();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
+  const std::string error = program().StandardError();
   ASSERT_EQ(status, 0) << "the program did not end: " << error;
   EXPECT_LT(took, kGrace + 3s);
   EXPECT_NE(error.find("connect to"), std::string::npos) << error;
@@ -362,16 +183,16 @@ TEST_F(CommandScope, AClickDuringAFrozenCheckQueryIsThrownAway) {
   WriteBytes("script.txt", CrLfText({InsertLine(2)}));
   ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
   ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
-  server_->Freeze();
-  ClickAt(kButton2);
-  ClickAt(kButton1);
+  server().Freeze();
+  program().Click(kButton2);
+  program().Click(kButton1);
   // Both clicks have reached the program, in order, once it has answered a ping sent after them: the
   // second came while the check query of the first waited.
-  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
-  server_->Thaw();
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return Rows() >= 1; }, 20s)) << "no run";
-  CloseByWindowManager();
-  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0);
+  ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+  server().Thaw();
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return Rows() >= 1; }, 20s)) << "no run";
+  program().Close();
+  ASSERT_EQ(program().ExitCode(), 0);
   EXPECT_EQ(LogAfterTheDate(),
             (std::vector<std::string>{kConnected + address_, kLoading + "script1.txt", kProcessed + "1"}));
   EXPECT_EQ(testing_support::QueryValue(address_, "select list(ID) from T", Sysdba()), "1");
@@ -384,27 +205,16 @@ TEST_F(CommandScope, AServerThatStoppedAnsweringDoesNotHoldTheEndAfterAClose) {
   testing_support::RunSql(address_, {"insert into N_POPR values ('\xD3-1')"}, Sysdba());
   ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/true));
   ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsAttachment());
-  ClickAt(kButton2);
-  const QString box = WaitForTheBox();
+  program().Click(kButton2);
+  const QString box = program().WaitForOtherWindow();
   ASSERT_FALSE(box.isEmpty()) << "the refusal did not come up";
-  ASSERT_NO_FATAL_FAILURE(PressOk(box));
-  const QString pid = QString::number(child_->processId());
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil(
-      [&] {
-        return session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid})
-                   .trimmed()
-                   .split('\n')
-                   .size() == 1;
-      },
-      20s))
-      << "the refusal stayed up";
-  server_->Freeze();
+  ASSERT_NO_FATAL_FAILURE(program().KeyIn(box, "Return"));  // OK, as the operator presses it
+  ASSERT_TRUE(program().WaitForWindows(1)) << "the refusal stayed up";
+  server().Freeze();
   const Clock::time_point asked = Clock::now();
-  CloseByWindowManager();
-  const int status = ExitCode(kGrace + 3s + 2s);
-  const auto took = Clock::now() - asked;
-  server_->Thaw();
-  ASSERT_EQ(status, 0) << "the program did not end: " << StandardError();
+  program().Close();
+  const auto [status, took] = EndAfter(asked, kGrace + 3s + 2s);
+  ASSERT_EQ(status, 0) << "the program did not end: " << program().StandardError();
   EXPECT_LT(took, kGrace + 3s);
   EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + address_}));
 }
@@ -431,7 +241,7 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
   const BoxCase& c = GetParam();
   const std::string failing = "insert into NO_SUCH_TABLE values (3)";
   // A database the server does not have: the connection routine fails.
-  const std::string missing = server_->Address(dir_.file("missing.gdb"));
+  const std::string missing = server().Address(dir_.file("missing.gdb"));
   std::vector<std::string> logged;
   switch (c.box) {
     case Box::RunFailure:
@@ -448,30 +258,26 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
   }
   ASSERT_NO_FATAL_FAILURE(
       Start(c.box == Box::ConnectFailure ? missing : address_, c.box == Box::ConnectFailure));
-  if (c.box != Box::ConnectFailure) ClickAt(c.box == Box::Refusal ? kButton2 : kButton1);
-  const QString box = WaitForTheBox();
+  if (c.box != Box::ConnectFailure) program().Click(c.box == Box::Refusal ? kButton2 : kButton1);
+  const QString box = program().WaitForOtherWindow();
   ASSERT_FALSE(box.isEmpty()) << "no box came up";
   Clock::time_point asked;
   if (c.closes == WhileTheBoxIsUp::OneCloseThenOk) {
-    CloseByWindowManager();
+    program().Close();
     // The close is held: once the program has answered a ping sent after it, it has taken the close, and
     // the window and the box are still up, the box waiting for the operator.
-    ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
-    const QStringList up = VisibleWindows();
-    ASSERT_TRUE(up.contains(window_) && up.contains(box))
-        << window_.toStdString() << " " << box.toStdString() << ": " << up.join(' ').toStdString();
-    ASSERT_FALSE(child_->waitForFinished(0)) << "the close did not wait for the box";
+    ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+    const QStringList up = program().Windows();
+    ASSERT_TRUE(up.contains(program().window()) && up.contains(box))
+        << program().window().toStdString() << " " << box.toStdString() << ": " << up.join(' ').toStdString();
+    ASSERT_FALSE(program().process().waitForFinished(0)) << "the close did not wait for the box";
     asked = Clock::now();
-    ASSERT_NO_FATAL_FAILURE(PressOk(box));
+    ASSERT_NO_FATAL_FAILURE(program().KeyIn(box, "Return"));  // OK, as the operator presses it
   } else {
-    CloseByWindowManager();
-    QThread::msleep(1500);
-    asked = Clock::now();
-    CloseByWindowManager();
+    asked = program().TwoCloses();
   }
-  const int status = ExitCode(5s);
-  const auto took = Clock::now() - asked;
-  ASSERT_EQ(status, 0) << "the program did not end: " << StandardError();
+  const auto [status, took] = EndAfter(asked, 5s);
+  ASSERT_EQ(status, 0) << "the program did not end: " << program().StandardError();
   EXPECT_LT(took, 3s);
   const std::string log = ReadBytes("logscripts.txt");
   EXPECT_FALSE(log.empty()) << "the log was not saved";
@@ -507,17 +313,17 @@ TEST_P(TwoClosesDuringARun, AreOneCloseWithinASecond) {
   WriteBytes("script.txt",
              CrLfText({InsertLine(1), testing_support::HeldLine(), InsertLine(2), InsertLine(3)}));
   testing_support::HeldLineLock held(address_, Sysdba());
-  ASSERT_NO_FATAL_FAILURE(Start(address_, /*connect=*/false));
-  ClickAt(kButton1);
+  ASSERT_NO_FATAL_FAILURE(Start(address_));
+  program().Click(kButton1);
   ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba())) << "line 2 never ran";
-  CloseByWindowManager();
+  program().Close();
   QThread::msleep(c.apartMs);
-  CloseByWindowManager();
+  program().Close();
   // Both closes are with the program once it has answered a ping sent after them; the line under way
   // may end then.
-  ASSERT_TRUE(session_->PingAnswered(window_)) << "the program did not answer";
+  ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
   held.Rollback();
-  ASSERT_EQ(ExitCode(std::chrono::milliseconds(XSession::kWaitMs)), 0) << StandardError();
+  ASSERT_EQ(program().ExitCode(), 0) << program().StandardError();
   EXPECT_EQ(LogAfterTheDate(), c.added);
   EXPECT_EQ(Rows(), c.rows);
 }

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -18,15 +16,11 @@
 #include "DelayingRelay.h"
 #include "FirebirdDatabase.h"
 #include "PrivateServer.h"
+#include "ServedWindow.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
-#include "WorkDir.h"
-#include "XSession.h"
 #include "app/Program.h"
-#include "app/TerminationSignals.h"
 #include "classlib/gui/Application.h"
-#include "classlib/gui/MessageBoxes.h"
-#include "ui/mdMain.h"
 #include "work/GracePeriods.h"
 
 namespace ui_test {
@@ -34,8 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing_support::ReadBytes;
-using testing_support::WriteBytes;
 
 constexpr const char* kFirstVariable = "POPRAVKI_DETACH_FIRST";
 constexpr const char* kOtherVariable = "POPRAVKI_DETACH_OTHER";
@@ -46,15 +38,8 @@ constexpr const char* kOpenOther = "open-other";
 // connection routine at once, as "Открыть БД" does once its dialog has returned the name, and the other
 // one likewise once the test asks for it.
 int DetachWindow() {
-  termination::InstallHandlers();
-  termination::ServeFromEventLoop(*Application);
-  boxes::InstallQtPresenter();
-  const auto open = [](const QByteArray& name) {
-    HandlerHost::Current().DispatchInput([name] {
-      Form1->path.SetText(name.toStdString());
-      Form1->ConnectDatabase();
-    });
-  };
+  SetUpAsTheProgramDoes();
+  const auto open = [](const QByteArray& name) { OpenAsACommand(name.toStdString()); };
   QTimer::singleShot(0, [open] { open(qgetenv(kFirstVariable)); });
   auto* asked = new QTimer(Application);
   QObject::connect(asked, &QTimer::timeout, [open, asked] {
@@ -66,9 +51,6 @@ int DetachWindow() {
   return RunProgram(*Application);
 }
 const ChildMode detachWindow("detach-window", DetachWindow);
-
-const std::string kConnected =
-    "\xD0\xE0\xE1\xEE\xF2\xE0\xE5\xEC \xF1 \xE1\xE0\xE7\xEE\xE9: ";  // «Работаем с базой: »
 
 enum class While { Idle, OpeningAnother };
 enum class Ask { Close, TwoCloses, Signal };
@@ -82,19 +64,7 @@ struct HangCase {
   friend void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DetachHang : public ::testing::TestWithParam<HangCase> {
- protected:
-  void SetUp() override {
-    const XSession::Options options{.windowManager = true};
-    QString missing = XSession::MissingPrograms(options);
-    if (QStandardPaths::findExecutable("wmctrl").isEmpty()) missing += " wmctrl";
-    if (!missing.trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing.toStdString();
-    session_ = std::make_unique<XSession>(options);
-    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
-  }
-
-  std::unique_ptr<XSession> session_;
-};
+class DetachHang : public XServerTest, public ::testing::WithParamInterface<HangCase> {};
 
 TEST_P(DetachHang, TheProgramEndsWithinTheGracePeriodsWithTheLogSaved) {
   const HangCase& c = GetParam();
@@ -112,55 +82,37 @@ TEST_P(DetachHang, TheProgramEndsWithinTheGracePeriodsWithTheLogSaved) {
   extra.insert(kFirstVariable, QString::fromStdString(first));
   extra.insert(kOtherVariable, QString::fromStdString(dir.file("other.gdb")));
   extra.insert("ISC_PASSWORD", QString::fromStdString(server.password()));
-  const std::unique_ptr<QProcess> child = session_->StartChild("detach-window", extra);
-  ASSERT_TRUE(child->waitForStarted(XSession::kWaitMs));
-  const auto log = [] { return testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt")); };
-  ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return !log().empty(); }, 20s))
+  ASSERT_NO_FATAL_FAILURE(program().StartChild("detach-window", extra));
+  ASSERT_TRUE(ChildProcess::WaitUntil([&] { return !LogAfterTheDate().empty(); }, 20s))
       << "the program did not connect";
-  QString window;
-  const QDeadlineTimer deadline(XSession::kWaitMs);
-  while (window.isEmpty() && !deadline.hasExpired()) {
-    const QStringList windows = session_->VisibleWindows(child->processId());
-    if (!windows.isEmpty()) window = windows.front();
-    if (window.isEmpty()) QThread::msleep(50);
-  }
-  ASSERT_FALSE(window.isEmpty()) << "the window did not appear";
-  const auto close = [&] { ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window}).isNull()); };
+  ASSERT_NO_FATAL_FAILURE(program().WaitForMainWindow());
 
   if (c.when == While::OpeningAnother) {
     WriteBytes(kOpenOther, "");
-    ASSERT_TRUE(testing_support::ChildProcess::WaitUntil([&] { return relay.Held() == 1; }, 20s))
+    ASSERT_TRUE(ChildProcess::WaitUntil([&] { return relay.Held() == 1; }, 20s))
         << "the old database's detach was never sent";
   }
   Clock::time_point asked = Clock::now();
   switch (c.ask) {
     case Ask::Close:
-      close();
+      program().Close();
       break;
     case Ask::TwoCloses:
       // The first close waits for the command; one a second or more later asks the program to end.
-      close();
-      QThread::msleep(1500);
-      asked = Clock::now();
-      close();
+      asked = program().TwoCloses();
       break;
     case Ask::Signal:
-      ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
+      ASSERT_EQ(::kill(pid_t(program().pid()), SIGTERM), 0);
       break;
   }
-  const bool ended =
-      child->waitForFinished(int((grace::kStatement + grace::kCancel + grace::kAbort + 5s).count()));
+  const int status = program().ExitCode(grace::kStatement + grace::kCancel + grace::kAbort + 5s);
   const auto took = Clock::now() - asked;
-  if (!ended) child->kill();
-  const std::string error = child->readAllStandardError().toStdString();
-  ASSERT_TRUE(ended) << "the program did not end: " << error;
-  EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << error;
-  EXPECT_EQ(child->exitCode(), 0) << error;
+  ASSERT_EQ(status, 0) << "the program did not end by itself with status 0: " << program().StandardError();
   EXPECT_GE(took, c.least);
   EXPECT_LT(took, grace::kStatement + grace::kCancel + grace::kAbort + 2s);
   EXPECT_EQ(relay.Passed(), 0) << "a detach was answered";
   // Nothing of the other database: its connect never began.
-  EXPECT_EQ(log(), (std::vector<std::string>{kConnected + first}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kConnected + first}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

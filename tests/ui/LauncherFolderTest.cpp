@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <QDeadlineTimer>
-#include <QStandardPaths>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
@@ -16,10 +15,8 @@
 #include <ostream>
 #include <string>
 
-#include "ChildProcess.h"
 #include "Operator.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 
 namespace {
 
@@ -36,9 +33,9 @@ const std::string kLog = "before\r\n";
 const std::string kBoxTitle = "Рабочая папка недоступна";
 
 // The launcher's executable is still the process's: the program was never started in it.
-bool StillTheLauncher(const ChildProcess& process) {
+bool StillTheLauncher(qint64 pid) {
   std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(process.pid()) + "/exe", error);
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
   return !error && exe.filename() == "popravki-in-folder";
 }
 
@@ -99,34 +96,24 @@ TEST(NotEnteredByTheOperator, FolderWithoutLeaveToEnterEndsWithStatusOne) {
             "popravki-in-folder: cannot change to the folder " + folder + ": Permission denied\n");
 }
 
-// On a desktop: a private X server with a window manager.
-class NotEnteredOnADesktop : public testing::Test {
+// On a desktop: the private X server with a window manager that the suite shares.
+class NotEnteredOnADesktop : public ui_test::XServerTest {
  protected:
-  void SetUp() override {
-    const XSession::Options options{.windowManager = true};
-    QString missing = XSession::MissingPrograms(options);
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) missing += " xdotool";
-    if (!missing.trimmed().isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString();
-    x_ = std::make_unique<XSession>(options);
-    ASSERT_TRUE(x_->Error().isEmpty()) << x_->Error().toStdString();
-  }
-
-  // The title of the window `process` shows, once it shows one, which is made active.
-  std::string WindowTitle(const ChildProcess& process) {
+  // The title of the window the launcher shows, once it shows one; "<no window>" and what the screen
+  // shows when none comes.
+  std::string WindowTitle(QString& window) {
     const QDeadlineTimer deadline(XSession::kWaitMs);
-    QString window;
-    while (window.isEmpty() && !deadline.hasExpired()) {
-      window = x_->VisibleWindows(process.pid()).value(0);
-      if (window.isEmpty()) QThread::msleep(50);
+    while (true) {
+      for (const XSession::Shown& w : session().ShownWindows())
+        if (w.pid == program().pid()) {
+          window = w.id;
+          return w.title.toStdString();
+        }
+      if (deadline.hasExpired())
+        return "<no window>; the screen shows:\n" + session().Described().toStdString();
+      QThread::msleep(50);
     }
-    if (window.isEmpty()) return "<no window>";
-    if (x_->Run("xdotool", {"windowactivate", "--sync", window}).isNull()) return "<not activated>";
-    const QString name = QString::fromUtf8(x_->Run("xprop", {"-id", window, "_NET_WM_NAME"})).trimmed();
-    const auto quote = name.indexOf('"');
-    return (quote < 0 ? name : name.mid(quote + 1).chopped(1)).toStdString();
   }
-
-  std::unique_ptr<XSession> x_;
 };
 
 TEST_F(NotEnteredOnADesktop, AMissingFolderIsSaidInABoxBeforeTheLauncherEnds) {
@@ -135,22 +122,19 @@ TEST_F(NotEnteredOnADesktop, AMissingFolderIsSaidInABoxBeforeTheLauncherEnds) {
   std::filesystem::create_directory(parent);
   WriteBytes(parent + "/logscripts.txt", kLog);
   const std::string folder = parent + "/Удалённая папка";
-  ChildProcess launcher(kLauncher, {folder}, dir.path(),
-                        {{"DISPLAY", x_->Environment().value("DISPLAY").toStdString()},
-                         {"QT_QPA_PLATFORM", "xcb"},
-                         {"LC_ALL", "C.UTF-8"}},
-                        dir.file("out.txt"));
-  EXPECT_EQ(WindowTitle(launcher), kBoxTitle);
-  EXPECT_TRUE(StillTheLauncher(launcher));
+  QProcessEnvironment env;
+  env.insert("LC_ALL", "C.UTF-8");
+  program().process().setStandardErrorFile(QString::fromStdString(dir.file("err.txt")));
+  program().Start(QString::fromStdString(kLauncher), {QString::fromStdString(folder)}, env);
+  QString box;
+  EXPECT_EQ(WindowTitle(box), kBoxTitle);
+  EXPECT_TRUE(StillTheLauncher(program().pid()));
   // Said on standard error before the box came (Qt's own remarks may follow).
-  EXPECT_EQ(ReadBytes(dir.file("out.txt"))
-                .rfind("popravki-in-folder: cannot change to the folder " + folder +
-                           ": No such file or directory\n",
-                       0),
-            0u)
-      << ReadBytes(dir.file("out.txt"));
-  ASSERT_FALSE(x_->Run("xdotool", {"key", "Return"}).isNull());  // «Закрыть», the one button
-  EXPECT_EQ(launcher.WaitFor(30s), 1);
+  const std::string reason =
+      "popravki-in-folder: cannot change to the folder " + folder + ": No such file or directory\n";
+  EXPECT_EQ(ReadBytes(dir.file("err.txt")).rfind(reason, 0), 0u) << ReadBytes(dir.file("err.txt"));
+  if (!box.isEmpty()) program().KeyIn(box, "Return");  // «Закрыть», the one button
+  EXPECT_EQ(program().ExitCode(), 1);
   EXPECT_EQ(ReadBytes(parent + "/logscripts.txt"), kLog);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QStandardPaths>
 #include <QThread>
 #include <chrono>
 #include <csignal>
@@ -18,19 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Operator.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 
+namespace ui_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::ReadBytes;
-using testing_support::WorkDir;
-using testing_support::WriteBytes;
-using ui_test::XSession;
 
 const std::string kLauncher = POPRAVKI_LAUNCHER;
 
@@ -182,32 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // Without a folder: the dialog, on a private X server with a window manager, driven through the server.
-class AskedForTheFolder : public testing::Test {
+class AskedForTheFolder : public XServerTest {
  protected:
-  static void SetUpTestSuite() {
-    const XSession::Options options{.windowManager = true};
-    missing_ = new QString(XSession::MissingPrograms(options));
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) *missing_ += " xdotool";
-    if (missing_->trimmed().isEmpty()) session_ = new XSession(options);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete missing_;
-    session_ = nullptr;
-    missing_ = nullptr;
-  }
-  void SetUp() override {
-    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
-    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
-  }
-  void TearDown() override {
-    if (session_) session_->Run("xdotool", {"keyup", "Return", "Escape"});
-  }
-
   // The launcher with no argument, as the menu entry starts it, with `home` as the home folder and
   // `locale` (LANG alone) as the user's language.
   std::unique_ptr<ChildProcess> Launch(const std::string& home, const std::string& locale) {
-    const QProcessEnvironment x = session_->Environment();
+    const QProcessEnvironment x = session().Environment();
     return std::make_unique<ChildProcess>(
         kLauncher, std::vector<std::string>{}, home,
         std::map<std::string, std::string>{{"DISPLAY", x.value("DISPLAY").toStdString()},
@@ -223,29 +196,20 @@ class AskedForTheFolder : public testing::Test {
 
   // The title of the window that `process` shows, once it shows one; the window is made active.
   QString WindowTitle(const ChildProcess& process) {
-    const QString pid = QString::number(process.pid());
     const QDeadlineTimer deadline(XSession::kWaitMs);
-    QString window;
-    while (window.isEmpty() && !deadline.hasExpired()) {
-      window =
-          session_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}).trimmed().split('\n').value(0);
-      if (window.isEmpty()) QThread::msleep(50);
+    while (true) {
+      for (const XSession::Shown& w : session().ShownWindows())
+        if (w.pid == process.pid())
+          return session().Run("xdotool", {"windowactivate", "--sync", w.id}).isNull() ? "<not activated>"
+                                                                                       : w.title;
+      if (deadline.hasExpired()) return "<no window>; the screen shows:\n" + session().Described();
+      QThread::msleep(50);
     }
-    if (window.isEmpty()) return "<no window>";
-    if (session_->Run("xdotool", {"windowactivate", "--sync", window}).isNull()) return "<not activated>";
-    // _NET_WM_NAME(UTF8_STRING) = "..."
-    const QString name = QString::fromUtf8(session_->Run("xprop", {"-id", window, "_NET_WM_NAME"})).trimmed();
-    const auto quote = name.indexOf('"');
-    return quote < 0 ? name : name.mid(quote + 1).chopped(1);
   }
-  void Key(const char* key) { ASSERT_FALSE(session_->Run("xdotool", {"key", key}).isNull()); }
+  void Key(const char* key) { ASSERT_FALSE(session().Run("xdotool", {"key", key}).isNull()); }
 
-  static QString* missing_;
-  static XSession* session_;
   WorkDir dir;
 };
-QString* AskedForTheFolder::missing_ = nullptr;
-XSession* AskedForTheFolder::session_ = nullptr;
 
 TEST_F(AskedForTheFolder, InTheUsersLanguageRemembersTheChoiceAndCancelStartsNothing) {
   // First start: the dialog in Russian, offering the home folder, which Enter chooses.
@@ -295,7 +259,7 @@ class OperatorLaunches : public AskedForTheFolder {
   std::unique_ptr<ChildProcess> LaunchAs(testing_support::Operator::Groups groups,
                                          const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> env = op_->Environment();
-    env["DISPLAY"] = session_->Environment().value("DISPLAY").toStdString();
+    env["DISPLAY"] = session().Environment().value("DISPLAY").toStdString();
     env["QT_QPA_PLATFORM"] = "xcb";
     env["FIREBIRD_LOCK"] = lock_.path();
     env["LC_ALL"] = "C.UTF-8";
@@ -361,3 +325,4 @@ TEST_F(OperatorLaunches, InTheGroupStartsTheProgramWithoutABox) {
 }
 
 }  // namespace
+}  // namespace ui_test

@@ -10,7 +10,6 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <iostream>
@@ -20,8 +19,7 @@
 #include "FirebirdDatabase.h"
 #include "TestText.h"
 #include "UiTestSupport.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 #include "app/Program.h"
 #include "classlib/gui/Application.h"
 #include "classlib/gui/MessageBoxes.h"
@@ -31,8 +29,6 @@ namespace ui_test {
 namespace {
 
 using testing_support::CrLfText;
-using testing_support::ReadBytes;
-using testing_support::WriteBytes;
 
 constexpr const char* kDatabaseVariable = "POPRAVKI_LONG_BOX_DATABASE";
 
@@ -74,48 +70,6 @@ std::string MegabyteLine() {
   return line + ")";
 }
 
-// The place and size of an X window on the screen, and the frame the window manager announced for it.
-struct OnScreen {
-  QRect client;
-  QMargins frame;
-  bool framed = false;
-  QString said;  // what the tools printed, for a failure's message
-  QRect Outer() const { return client.marginsAdded(frame); }
-  bool operator==(const OnScreen& other) const {
-    return client == other.client && frame == other.frame && framed == other.framed;
-  }
-};
-
-OnScreen Query(const XSession& x, const QString& window) {
-  OnScreen seen;
-  const QString info = QString::fromLatin1(x.Run("xwininfo", {"-id", window}));
-  auto number = [&](const char* label) {
-    const QRegularExpressionMatch m = QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-  };
-  seen.client = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"));
-  const QString extents = QString::fromLatin1(x.Run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}));
-  seen.said = info + extents;
-  const QRegularExpressionMatch m =
-      QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
-  if (m.hasMatch()) {
-    // left, right, top, bottom
-    seen.frame =
-        QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
-    seen.framed = !seen.frame.isNull();
-  }
-  return seen;
-}
-
-// Log texts as literal bytes (Windows-1251).
-const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
-const std::string kFailed =  // «Ошибка выполнения запроса:  »
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
-
-// "Добавление глоб. поправок -2" at 96 dots per inch: its centre in the window.
-constexpr int kButton1X = 248 + 171 / 2, kButton1Y = 112 + 25 / 2;
-
 struct Desktop {
   const char* name;
   int panel;  // the height a panel along the bottom edge reserves; 0: none
@@ -124,22 +78,22 @@ struct Desktop {
 
 class LongStatementBox : public testing::TestWithParam<Desktop> {
  protected:
+  // A session of its own for each test: the panel changes the work area.
   void SetUp() override {
     const XSession::Options options{.windowManager = true};
-    QString missing = XSession::MissingPrograms(options);
-    for (const char* tool : {"xdotool", "wmctrl"})
-      if (QStandardPaths::findExecutable(tool).isEmpty()) missing += QString(" ") + tool;
-    if (!missing.trimmed().isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString();
+    if (const QString missing = XSession::MissingPrograms(options); !missing.isEmpty())
+      GTEST_SKIP() << "not installed: " << missing.toStdString();
     x_ = std::make_unique<XSession>(options);
     ASSERT_TRUE(x_->Error().isEmpty()) << x_->Error().toStdString();
+    program_ = std::make_unique<XProgram>(*x_);
   }
 
   void TearDown() override {
-    for (QProcess* p : {child_.get(), panel_.get()})
-      if (p && p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(XSession::kWaitMs);
-      }
+    program_.reset();
+    if (panel_ && panel_->state() != QProcess::NotRunning) {
+      panel_->kill();
+      panel_->waitForFinished(XSession::kWaitMs);
+    }
   }
 
   // A window that reserves `height` pixels along the bottom edge of the screen, as a desktop's panel
@@ -151,12 +105,14 @@ class LongStatementBox : public testing::TestWithParam<Desktop> {
     ASSERT_TRUE(panel_->waitForStarted(XSession::kWaitMs));
     QString window;
     const QDeadlineTimer shown(XSession::kWaitMs);
-    while (window.isEmpty() && !shown.hasExpired()) {
-      window =
-          QString::fromLatin1(x_->Run("xdotool", {"search", "--name", "Event Tester"})).section('\n', 0, 0);
-      if (window.isEmpty()) QThread::msleep(50);
+    while (window.isEmpty()) {
+      for (const XSession::Shown& w : x_->ShownWindows())
+        if (w.title == "Event Tester") window = w.id;
+      if (!window.isEmpty()) break;
+      ASSERT_FALSE(shown.hasExpired()) << "the panel did not appear; the screen shows:\n"
+                                       << x_->Described().toStdString();
+      QThread::msleep(50);
     }
-    ASSERT_FALSE(window.isEmpty()) << "the panel did not appear";
     ASSERT_FALSE(
         x_->Run("xprop", {"-id", window, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
                           "_NET_WM_STRUT_PARTIAL", QString("0,0,0,%1,0,0,0,0,0,0,0,1279").arg(height)})
@@ -169,26 +125,18 @@ class LongStatementBox : public testing::TestWithParam<Desktop> {
     }
   }
 
-  // The visible windows of the child, as the X server lists them.
-  QStringList Windows() const {
-    const QString pid = QString::number(child_->processId());
-    QStringList found = QString::fromLatin1(x_->Run("xdotool", {"search", "--onlyvisible", "--pid", pid}))
-                            .split('\n', Qt::SkipEmptyParts);
-    for (QString& w : found) w = w.trimmed();
-    return found;
-  }
-
   // A line the child writes to its standard output.
   QString ReadLine() {
+    QProcess& child = program_->process();
     const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (!child_->canReadLine() && !deadline.hasExpired() && child_->state() == QProcess::Running)
-      child_->waitForReadyRead(100);
-    return QString::fromLatin1(child_->readLine()).trimmed();
+    while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
+      child.waitForReadyRead(100);
+    return QString::fromLatin1(child.readLine()).trimmed();
   }
 
-  testing_support::WorkDir dir_;
+  WorkDir dir_;
   std::unique_ptr<XSession> x_;
-  std::unique_ptr<QProcess> child_;
+  std::unique_ptr<XProgram> program_;
   std::unique_ptr<QProcess> panel_;
 };
 
@@ -203,71 +151,51 @@ TEST_P(LongStatementBox, StaysInTheAvailableAreaAndItsOkIsPressedByTheMouse) {
   WriteBytes("logscripts.txt", "");
   WriteBytes("script.txt", CrLfText({line}));
 
-  child_ = std::make_unique<QProcess>();
-  QProcessEnvironment env = x_->Environment();
-  env.insert(kChildModeVariable, "long-line-window");
+  QProcessEnvironment env;
   env.insert(kDatabaseVariable, QString::fromStdString(database));
-  child_->setProcessEnvironment(env);
   // A megabyte on standard error would fill a pipe nobody reads while the box is open.
-  child_->setStandardErrorFile(QString::fromStdString(dir_.file("stderr.txt")));
-  child_->start(QCoreApplication::applicationFilePath(), {});
-  ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-
-  QString window;
-  const QDeadlineTimer shown(XSession::kWaitMs);
-  while (window.isEmpty() && !shown.hasExpired()) {
-    window = Windows().value(0);
-    if (window.isEmpty()) QThread::msleep(50);
-  }
-  ASSERT_FALSE(window.isEmpty()) << "the window did not appear";
-  ASSERT_FALSE(x_->Run("xdotool", {"windowactivate", "--sync", window}).isNull());
-  ASSERT_FALSE(x_->Run("xdotool", {"mousemove", "--window", window, QString::number(kButton1X),
-                                   QString::number(kButton1Y), "click", "1"})
-                   .isNull());
-
-  QString box;
-  const QDeadlineTimer failed(XSession::kWaitMs);
-  while (box.isEmpty() && !failed.hasExpired()) {
-    for (const QString& w : Windows())
-      if (w != window) box = w;
-    if (box.isEmpty()) QThread::msleep(50);
-  }
+  program_->process().setStandardErrorFile(QString::fromStdString(dir_.file("stderr.txt")));
+  ASSERT_NO_FATAL_FAILURE(program_->StartChild("long-line-window", env));
+  ASSERT_NO_FATAL_FAILURE(program_->WaitForMainWindow());
+  ASSERT_NO_FATAL_FAILURE(program_->Click(kButton1));
+  const QString box = program_->WaitForOtherWindow();
   ASSERT_FALSE(box.isEmpty()) << "no box came up";
 
-  // The box is placed once its frame is announced: wait until the server reports the same place twice.
-  OnScreen seen = Query(*x_, box);
+  // The window manager announces the frame first; the program then fits the box to it, which, beside a
+  // panel, makes it shorter. In between (100 ms and more on a loaded machine) the frame is there round
+  // the box of the height it had without one, past the available area: a place that has stayed the same
+  // for a while is no sign that the fit is done. So the wait is for the box inside the area, framed, as
+  // the server reports it twice in a row; one that never gets there fails once the wait is over.
+  const QRect available(0, 0, 1280, 1024 - panel);
+  XSession::Placement seen = x_->Place(box);
   const QDeadlineTimer settled(XSession::kWaitMs);
-  for (OnScreen before; !(seen.framed && seen == before) && !settled.hasExpired();) {
-    QThread::msleep(100);
+  for (XSession::Placement before;
+       !(seen.framed && seen == before && available.contains(seen.Outer())) && !settled.hasExpired();) {
+    QThread::msleep(50);
     before = seen;
-    seen = Query(*x_, box);
+    seen = x_->Place(box);
   }
   SCOPED_TRACE(seen.said.toStdString());
   ASSERT_TRUE(seen.framed) << "the window manager gave no frame";
-  const QRect available(0, 0, 1280, 1024 - panel);
   EXPECT_TRUE(available.contains(seen.Outer()))
       << "frame at " << seen.Outer().x() << "," << seen.Outer().y() << " of " << seen.Outer().width() << "x"
       << seen.Outer().height();
   EXPECT_GT(seen.Outer().height(), available.height() * 3 / 4)
       << "the text has the height there is to show in";
 
-  child_->write("where\n");
+  program_->process().write("where\n");
   const QRegularExpressionMatch ok = QRegularExpression(R"(^ok (\d+) (-?\d+) (-?\d+)$)").match(ReadLine());
   ASSERT_TRUE(ok.hasMatch()) << "the child found no box";
   ASSERT_EQ(ok.captured(1), box);
   const QPoint okInBox(ok.captured(2).toInt(), ok.captured(3).toInt());
   ASSERT_TRUE(QRect(QPoint(0, 0), seen.client.size()).contains(okInBox)) << "OK outside the box";
   EXPECT_TRUE(available.contains(seen.client.topLeft() + okInBox)) << "OK off the available area";
-  ASSERT_FALSE(x_->Run("xdotool", {"mousemove", "--window", box, QString::number(okInBox.x()),
-                                   QString::number(okInBox.y()), "click", "1"})
-                   .isNull());
+  ASSERT_NO_FATAL_FAILURE(program_->Click({okInBox.x(), okInBox.y()}, box));
 
   // The click closes the box; the window stays.
-  const QDeadlineTimer closed(XSession::kWaitMs);
-  while (Windows().contains(box) && !closed.hasExpired()) QThread::msleep(50);
-  EXPECT_FALSE(Windows().contains(box)) << "the click on OK did not close the box";
-  ASSERT_FALSE(x_->Run("wmctrl", {"-i", "-c", window}).isNull());
-  ASSERT_TRUE(XSession::Finish(*child_));
+  EXPECT_TRUE(program_->WaitUntilGone(box)) << "the click on OK did not close the box";
+  ASSERT_NO_FATAL_FAILURE(program_->Close());
+  ASSERT_EQ(program_->ExitCode(), 0);
 
   // The whole statement in the log, as the failure line carries it (its CR LF stored as a line end), and
   // on standard error.

@@ -8,34 +8,22 @@
 #include <sys/stat.h>
 
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
-#include <memory>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "FirebirdDatabase.h"
 #include "Operator.h"
 #include "TestText.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 
 namespace ui_test {
 namespace {
 
 using testing_support::Operator;
-using testing_support::ReadBytes;
-using testing_support::WriteBytes;
 
-const std::string kLoading = "\xC7\xE0\xE3\xF0\xF3\xE6\xE0\xE5\xEC \xF4\xE0\xE9\xEB: ";  // «Загружаем файл: »
-const std::string kFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
 const std::string kLine1 = "insert into T (ID) values (1)";
 const std::string kLine2 = "insert into NO_SUCH_TABLE (ID) values (2)";
-
-// The centre of "Добавление глоб. поправок -2" inside the window at 96 dots per inch.
-constexpr int kButton1X = 248 + 171 / 2;
-constexpr int kButton1Y = 112 + 25 / 2;
 
 struct AccountCase {
   const char* name;
@@ -44,57 +32,20 @@ struct AccountCase {
   friend void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class OperatorAccount : public ::testing::TestWithParam<AccountCase> {
+class OperatorAccount : public XServerTest, public ::testing::WithParamInterface<AccountCase> {
  protected:
-  static void SetUpTestSuite() {
-    const XSession::Options options{.windowManager = true};
-    missing_ = new QString(XSession::MissingPrograms(options));
-    for (const char* tool : {"xdotool", "wmctrl"})
-      if (QStandardPaths::findExecutable(tool).isEmpty()) *missing_ += QString(" ") + tool;
-    if (missing_->trimmed().isEmpty()) session_ = new XSession(options);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete missing_;
-    session_ = nullptr;
-    missing_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
+    XServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (const std::string why = Operator::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
   }
 
-  void TearDown() override {
-    if (session_) session_->Run("xdotool", {"keyup", "Return"});
-  }
-
-  // The visible windows of the child, the main window first.
-  QStringList Windows() const { return session_->VisibleWindows(child_->processId()); }
-  bool WaitForWindows(qsizetype count) {
-    const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (Windows().size() < count) {
-      if (deadline.hasExpired() || child_->state() == QProcess::NotRunning) return false;
-      QThread::msleep(50);
-    }
-    return true;
-  }
   // What the child wrote to standard error so far.
   const std::string& Errors() {
-    child_->waitForReadyRead(100);
-    errors_ += child_->readAllStandardError().toStdString();
-    return errors_;
+    program().process().waitForReadyRead(100);
+    return program().StandardError();
   }
-
-  static QString* missing_;
-  static XSession* session_;
-  std::unique_ptr<QProcess> child_;
-  std::string errors_;
 };
-
-QString* OperatorAccount::missing_ = nullptr;
-XSession* OperatorAccount::session_ = nullptr;
 
 TEST_P(OperatorAccount, DefaultDatabaseRunsForTheGroupAndOtherwiseTheBoxIsTheFailingLines) {
   const AccountCase& c = GetParam();
@@ -108,36 +59,28 @@ TEST_P(OperatorAccount, DefaultDatabaseRunsForTheGroupAndOtherwiseTheBoxIsTheFai
   op.Own(work.path());
   ::chmod(database.c_str(), 0660);
 
-  child_ = std::make_unique<QProcess>();
-  QProcessEnvironment env = session_->Environment();
+  QProcessEnvironment env;
   for (const auto& [name, value] : op.Environment())
     env.insert(QString::fromStdString(name), QString::fromStdString(value));
   // The test's own lock folder, made as the system's is: firebird:firebird 0770.
   env.insert("FIREBIRD_LOCK", QString::fromStdString(lock.path()));
   env.insert("LC_ALL", "C.UTF-8");
-  child_->setProcessEnvironment(env);
-  child_->setWorkingDirectory(QString::fromStdString(work.path()));
+  program().process().setWorkingDirectory(QString::fromStdString(work.path()));
   QStringList arguments;
   for (const std::string& a : op.Arguments({POPRAVKI_BINARY}, c.groups))
     arguments << QString::fromStdString(a);
-  child_->start(QString::fromStdString(op.Binary()), arguments);
-  ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-  ASSERT_TRUE(WaitForWindows(1)) << "the window did not appear" << Errors();
-  const QString window = Windows().value(0);
-  ASSERT_FALSE(session_->Run("xdotool", {"windowactivate", "--sync", window}).isNull());
-
-  ASSERT_FALSE(session_
-                   ->Run("xdotool", {"mousemove", "--window", window, QString::number(kButton1X),
-                                     QString::number(kButton1Y), "click", "1"})
-                   .isNull());
+  ASSERT_NO_FATAL_FAILURE(program().Start(QString::fromStdString(op.Binary()), arguments, env));
+  ASSERT_NO_FATAL_FAILURE(program().WaitForMainWindow());
+  const QString window = program().window();
+  ASSERT_NO_FATAL_FAILURE(program().Click(kButton1));
   // The failing line's box, once the window manager has given it the focus; its reason, and any remedy,
   // were written before it showed.
   QString box;
   const QDeadlineTimer boxUp(XSession::kWaitMs);
-  while (box.isEmpty() && !boxUp.hasExpired() && child_->state() == QProcess::Running) {
+  while (box.isEmpty() && !boxUp.hasExpired() && program().process().state() == QProcess::Running) {
     const QString active =
-        QString::number(session_->Run("xdotool", {"getactivewindow"}).trimmed().toULongLong());
-    if (active != window && Windows().contains(active))
+        QString::number(session().Run("xdotool", {"getactivewindow"}).trimmed().toULongLong());
+    if (active != window && program().Windows().contains(active))
       box = active;
     else
       QThread::msleep(50);
@@ -154,17 +97,12 @@ TEST_P(OperatorAccount, DefaultDatabaseRunsForTheGroupAndOtherwiseTheBoxIsTheFai
   EXPECT_EQ(Errors().find(remedy) != std::string::npos, c.failingLine == 1) << Errors();
 
   // The box takes its Return; the window manager's close then ends the program, saving the log.
-  ASSERT_FALSE(session_->Run("xdotool", {"key", "Return"}).isNull());
-  const QDeadlineTimer boxGone(XSession::kWaitMs);
-  while (Windows().size() > 1 && !boxGone.hasExpired()) QThread::msleep(50);
-  ASSERT_EQ(Windows().size(), 1) << "the box did not close";
-  ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window}).isNull());
-  ASSERT_TRUE(child_->waitForFinished(XSession::kWaitMs)) << Errors();
-  EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child_->exitCode(), 0) << Errors();
+  ASSERT_NO_FATAL_FAILURE(program().Keys({"Return"}));
+  ASSERT_TRUE(program().WaitForWindows(1)) << "the box did not close";
+  ASSERT_NO_FATAL_FAILURE(program().Close());
+  ASSERT_EQ(program().ExitCode(), 0) << Errors();
 
-  EXPECT_EQ(testing_support::LinesAfterTheDate(ReadBytes("logscripts.txt")),
-            (std::vector<std::string>{kLoading + "script.txt", kFailed + failing, ""}));
+  EXPECT_EQ(LogAfterTheDate(), (std::vector<std::string>{kLoading + "script.txt", kFailed + failing, ""}));
   struct stat log {};
   ASSERT_EQ(::stat("logscripts.txt", &log), 0);
   EXPECT_EQ(log.st_uid, op.uid());

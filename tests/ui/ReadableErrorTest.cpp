@@ -12,8 +12,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
-#include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <clocale>
 #include <iostream>
@@ -22,8 +20,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 #include "app/Program.h"
 #include "app/Utf8CharacterType.h"
 #include "classlib/gui/Application.h"
@@ -32,8 +29,6 @@
 
 namespace ui_test {
 namespace {
-
-using testing_support::WriteBytes;
 
 // The child's answers to the lines the test writes: "database <hex>" points the connection at the UTF-8
 // name <hex> (as the program's text) and answers "ok"; "text" answers "text <hex>", the open box's
@@ -77,9 +72,6 @@ int ReadableErrorWindow() {
 }
 const ChildMode readableErrorWindow("readable-error-window", ReadableErrorWindow);
 
-// "Добавление глоб. поправок -1" at 96 dots per inch: its centre in the window.
-constexpr int kButton2X = 64 + 169 / 2, kButton2Y = 112 + 25 / 2;
-
 struct LocaleCase {
   const char* name;
   const char* locale;  // LC_ALL
@@ -93,114 +85,64 @@ bool Installed(const char* locale) {
   return l != locale_t(0);
 }
 
-class ReadableError : public testing::TestWithParam<LocaleCase> {
+class ReadableError : public XServerTest, public testing::WithParamInterface<LocaleCase> {
  protected:
-  static void SetUpTestSuite() {
-    const XSession::Options options{.windowManager = true};
-    missing_ = new QString(XSession::MissingPrograms(options));
-    for (const char* tool : {"xdotool", "wmctrl"})
-      if (QStandardPaths::findExecutable(tool).isEmpty()) *missing_ += QString(" ") + tool;
-    if (missing_->trimmed().isEmpty()) session_ = new XSession(options);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete missing_;
-    session_ = nullptr;
-    missing_ = nullptr;
-  }
   void SetUp() override {
-    if (!missing_->trimmed().isEmpty()) GTEST_SKIP() << "not installed:" << missing_->toStdString();
+    XServerTest::SetUp();
+    if (IsSkipped()) return;
     if (!Installed(GetParam().locale)) GTEST_SKIP() << GetParam().locale << " is not installed";
-    ASSERT_TRUE(session_->Error().isEmpty()) << session_->Error().toStdString();
-  }
-  void TearDown() override {
-    if (child_ && child_->state() != QProcess::NotRunning) {
-      child_->kill();
-      child_->waitForFinished(XSession::kWaitMs);
-    }
-  }
-
-  QStringList Windows() const { return session_->VisibleWindows(child_->processId()); }
-
-  // A window of the child's other than `besides`, once there is one; empty when none comes.
-  QString WindowBesides(const QString& besides) const {
-    const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (!deadline.hasExpired()) {
-      for (const QString& w : Windows())
-        if (w != besides) return w;
-      QThread::msleep(50);
-    }
-    return {};
   }
 
   QString Ask(const QByteArray& line) {
-    child_->write(line + "\n");
+    QProcess& child = program().process();
+    child.write(line + "\n");
     const QDeadlineTimer deadline(XSession::kWaitMs);
-    while (!child_->canReadLine() && !deadline.hasExpired() && child_->state() == QProcess::Running)
-      child_->waitForReadyRead(100);
-    return QString::fromLatin1(child_->readLine()).trimmed();
+    while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
+      child.waitForReadyRead(100);
+    return QString::fromLatin1(child.readLine()).trimmed();
   }
 
-  // Presses "-1" in `window` and returns the text of the box that comes, having closed it with Enter.
-  QString ErrorDisplayAfterMinusOne(const QString& window) {
-    if (session_->Run("xdotool", {"windowactivate", "--sync", window}).isNull()) return "<not activated>";
-    if (session_
-            ->Run("xdotool", {"mousemove", "--window", window, QString::number(kButton2X),
-                              QString::number(kButton2Y), "click", "1"})
-            .isNull())
-      return "<not clicked>";
-    const QString box = WindowBesides(window);
+  // Presses "-1" and returns the text of the box that comes, having closed it with Enter.
+  QString ErrorDisplayAfterMinusOne() {
+    program().Click(kButton2);
+    const QString box = program().WaitForOtherWindow();
     if (box.isEmpty()) return "<no box>";
     const QString answer = Ask("text");
+    program().KeyIn(box, "Return");
+    if (!program().WaitUntilGone(box)) return "<box stays>";
     if (!answer.startsWith("text ")) return "<" + answer + ">";
-    session_->Run("xdotool", {"windowactivate", "--sync", box});
-    session_->Run("xdotool", {"key", "Return"});
-    const QDeadlineTimer closed(XSession::kWaitMs);
-    while (Windows().contains(box) && !closed.hasExpired()) QThread::msleep(50);
-    if (Windows().contains(box)) return "<box stays>";
     return QString::fromUtf8(QByteArray::fromHex(answer.mid(5).toLatin1()));
   }
 
-  static QString* missing_;
-  static XSession* session_;
-  testing_support::WorkDir dir_;
-  std::unique_ptr<QProcess> child_;
+  WorkDir dir_;
 };
-QString* ReadableError::missing_ = nullptr;
-XSession* ReadableError::session_ = nullptr;
 
 TEST_P(ReadableError, ShowsTheFileAndTheSystemsReasonInTheBoxAndOnStandardError) {
   const LocaleCase& c = GetParam();
   const QString reason = QString::fromUtf8(c.reason);
   WriteBytes("logscripts.txt", "");
-  QProcessEnvironment env = session_->Environment();
-  env.insert(kChildModeVariable, "readable-error-window");
+  QProcessEnvironment env;
   env.insert("LC_ALL", c.locale);
-  env.remove("LANGUAGE");  // the locale alone picks the system's language
-  child_ = std::make_unique<QProcess>();
-  child_->setProcessEnvironment(env);
-  child_->setStandardErrorFile(QString::fromStdString(dir_.file("stderr.txt")));
-  child_->start(QCoreApplication::applicationFilePath(), {});
-  ASSERT_TRUE(child_->waitForStarted(XSession::kWaitMs));
-  const QString window = WindowBesides({});
-  ASSERT_FALSE(window.isEmpty()) << "the window did not appear";
+  env.insert("LANGUAGE", "");  // empty: the locale alone picks the system's language
+  program().StartChild("readable-error-window", env);
+  program().WaitForMainWindow();
 
   // No database chosen: the default database.gdb of the work folder, not there.
-  const QString first = ErrorDisplayAfterMinusOne(window);
+  const QString first = ErrorDisplayAfterMinusOne();
   EXPECT_TRUE(first.contains("\"database.gdb\"")) << first.toStdString();
   EXPECT_TRUE(first.contains("-" + reason + ".")) << first.toStdString();
 
   // «Базы/учёт.gdb» in the work folder, not there either.
   const QString cyrillic = QString::fromStdString(dir_.path()) + QString::fromUtf8("/Базы/учёт.gdb");
   ASSERT_EQ(Ask("database " + cyrillic.toUtf8().toHex()), "ok");
-  const QString second = ErrorDisplayAfterMinusOne(window);
+  const QString second = ErrorDisplayAfterMinusOne();
   EXPECT_TRUE(second.contains("\"" + cyrillic + "\"")) << second.toStdString();
   EXPECT_TRUE(second.contains(QString::fromUtf8("учёт.gdb"))) << second.toStdString();
   EXPECT_TRUE(second.contains("-" + reason + ".")) << second.toStdString();
 
-  ASSERT_FALSE(session_->Run("wmctrl", {"-i", "-c", window}).isNull());
-  ASSERT_TRUE(XSession::Finish(*child_));
-  const QString reported = QString::fromUtf8(testing_support::ReadBytes(dir_.file("stderr.txt")));
+  program().Close();
+  EXPECT_EQ(program().ExitCode(), 0);
+  const QString reported = QString::fromStdString(program().StandardError());
   EXPECT_TRUE(reported.contains("\"" + cyrillic + "\"; Error while trying to open file; " + reason))
       << reported.toStdString();
 }

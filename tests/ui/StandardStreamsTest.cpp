@@ -14,23 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "FirebirdDatabase.h"
-#include "WorkDir.h"
-#include "XSession.h"
+#include "XProgram.h"
 
+namespace ui_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::ReadBytes;
-using testing_support::WorkDir;
-using testing_support::WriteBytes;
-using ui_test::XSession;
-
-// "Ошибка выполнения запроса:  " in Windows-1251.
-const std::string kFailed =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0:  ";
 
 // Starts `program database` in `folder` with descriptors 0, 1 and 2 closed and the environment
 // `environment`. Everything the child needs is made before the fork, which it follows only with calls
@@ -99,3 +89,4 @@ TEST(WithoutStandardStreams, AFailureReportReachesNoFileTheProgramOpenedAndThePr
 }
 
 }  // namespace
+}  // namespace ui_test

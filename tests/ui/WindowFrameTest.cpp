@@ -55,32 +55,6 @@ int FramedBoxChild() {
 }
 const ui_test::ChildMode framedBoxChild("framed-box", FramedBoxChild);
 
-// What the server says of the client window: its place and size, and the frame the window manager
-// announced for it (left, right, top, bottom).
-struct ClientOnScreen {
-  QRect client;
-  QList<int> frame;
-  QString said;  // what the tools printed, for a failure's message
-};
-
-ClientOnScreen Query(const XSession& x, const QString& window) {
-  ClientOnScreen seen;
-  const QString info = QString::fromLatin1(x.Run("xwininfo", {"-id", window}));
-  auto number = [&](const char* label) {
-    const QRegularExpressionMatch m = QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-  };
-  seen.client = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"));
-  const QString extents = QString::fromLatin1(x.Run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}));
-  seen.said = info + extents;
-  const QRegularExpressionMatch m =
-      QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
-  if (m.hasMatch())
-    for (int i = 1; i <= 4; ++i) seen.frame << m.captured(i).toInt();
-  return seen;
-}
-
 struct Framing {
   const char* name;
   const char* child;  // the child mode that shows the window
@@ -95,8 +69,7 @@ TEST_P(WindowFrameTest, InsideAndAnnouncedFrameTogetherAreCentredOnTheScreen) {
   const Framing& f = GetParam();
   const XSession::Options options{.windowManager = f.managerFirst};
   if (const QString missing = XSession::MissingPrograms({.windowManager = true}); !missing.isEmpty())
-    GTEST_SKIP() << "needs Xvfb with openbox, x11-utils and x11-xserver-utils; not installed: "
-                 << missing.toStdString();
+    GTEST_SKIP() << "not installed: " << missing.toStdString();
   XSession x(options);
   ASSERT_TRUE(x.Error().isEmpty()) << x.Error().toStdString();
   const std::unique_ptr<QProcess> child = x.StartChild(f.child);
@@ -114,36 +87,29 @@ TEST_P(WindowFrameTest, InsideAndAnnouncedFrameTogetherAreCentredOnTheScreen) {
     ASSERT_TRUE(x.Error().isEmpty()) << x.Error().toStdString();
   }
 
-  // The outer size with the frame, and the corner where it is centred on the 1280 x 1024 screen (openbox
-  // reserves none of it).
-  const auto outer = [](const ClientOnScreen& seen) {
-    return seen.client.size().grownBy(QMargins(seen.frame[0], seen.frame[2], seen.frame[1], seen.frame[3]));
-  };
+  // The corner where the outer size is centred on the 1280 x 1024 screen (openbox reserves none of it).
   const auto centred = [](QSize size) {
     return QPoint((1280 - size.width()) / 2, (1024 - size.height()) / 2);
   };
   // The place follows the frame's report, which comes after the window is mapped: give it its time.
-  ClientOnScreen seen;
+  XSession::Placement seen;
   const QDeadlineTimer settled(XSession::kWaitMs);
   do {
-    seen = Query(x, window);
-    if (seen.frame.size() == 4 && seen.frame != QList<int>{0, 0, 0, 0} &&
-        (f.outer.isEmpty() || outer(seen) == f.outer) &&
-        (seen.client.topLeft() - QPoint(seen.frame[0], seen.frame[2]) - centred(outer(seen)))
-                .manhattanLength() <= 2)
+    seen = x.Place(window);
+    if (seen.framed && (f.outer.isEmpty() || seen.Outer().size() == f.outer) &&
+        (seen.Outer().topLeft() - centred(seen.Outer().size())).manhattanLength() <= 2)
       break;
     QThread::msleep(50);
   } while (!settled.hasExpired());
 
   SCOPED_TRACE(seen.said.toStdString());
-  ASSERT_EQ(seen.frame.size(), 4) << "no frame announced";
-  ASSERT_NE(seen.frame, (QList<int>{0, 0, 0, 0})) << "the window manager gave no frame";
+  ASSERT_TRUE(seen.framed) << "the window manager announced no frame, or an empty one";
   if (!f.outer.isEmpty()) {
-    EXPECT_EQ(outer(seen).width(), f.outer.width()) << "inside and frame";
-    EXPECT_EQ(outer(seen).height(), f.outer.height()) << "inside and frame";
+    EXPECT_EQ(seen.Outer().width(), f.outer.width()) << "inside and frame";
+    EXPECT_EQ(seen.Outer().height(), f.outer.height()) << "inside and frame";
   }
-  EXPECT_NEAR(seen.client.x() - seen.frame[0], centred(outer(seen)).x(), 1) << "the frame's left edge";
-  EXPECT_NEAR(seen.client.y() - seen.frame[2], centred(outer(seen)).y(), 1) << "the frame's top edge";
+  EXPECT_NEAR(seen.Outer().x(), centred(seen.Outer().size()).x(), 1) << "the frame's left edge";
+  EXPECT_NEAR(seen.Outer().y(), centred(seen.Outer().size()).y(), 1) << "the frame's top edge";
 
   child->write("done\n");
   child->closeWriteChannel();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "UiTestSupport.h"
 
@@ -29,14 +30,51 @@ void Stop(QProcess& process) {
   }
 }
 
-using Reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>;
+// A reply or an error of xcb, freed with the object.
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T>
+Reply<T> Owned(T* p) {
+  return Reply<T>(p, &std::free);
+}
 
 xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
-  const Reply reply(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
-                            nullptr),
-      &std::free);
+  xcb_generic_error_t* error = nullptr;
+  const auto reply = Owned(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()), &error));
+  std::free(error);
   return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The reply to `cookie`, null when the request failed (the window it named has gone); the error is read
+// here and not left for the event queue.
+template <class T, class Cookie>
+Reply<T> Answer(xcb_connection_t* x, T* (*reply)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  T* answer = reply(x, cookie, &error);
+  std::free(error);
+  return Owned(answer);
+}
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t property) {
+  return xcb_get_property(x, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+}
+
+// The property's values as 32-bit items, empty when it is not set.
+std::vector<std::uint32_t> Items(const xcb_get_property_reply_t* property) {
+  if (!property || property->format != 32) return {};
+  const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(property));
+  return {items, items + xcb_get_property_value_length(property) / 4};
+}
+
+// A text property: Latin-1 when its type is STRING, else taken as UTF-8.
+QString Text(const xcb_get_property_reply_t* property) {
+  if (!property || property->format != 8) return {};
+  const auto* bytes = static_cast<const char*>(xcb_get_property_value(property));
+  const int size = xcb_get_property_value_length(property);
+  return property->type == XCB_ATOM_STRING ? QString::fromLatin1(bytes, size)
+                                           : QString::fromUtf8(bytes, size);
 }
 
 }  // namespace
@@ -47,7 +85,8 @@ QString XSession::MissingPrograms(const Options& options) {
   if (options.windowManager)
     needed << "openbox"
            << "xprop"
-           << "xwininfo";
+           << "xdotool"
+           << "wmctrl";
   QStringList missing;
   for (const QString& program : needed)
     if (QStandardPaths::findExecutable(program).isEmpty()) missing << program;
@@ -70,6 +109,11 @@ XSession::XSession(const Options& options) {
     return;
   }
   display_ = ":" + QString::fromLatin1(number.trimmed());
+  x_ = {xcb_connect(display_.toLatin1().constData(), nullptr), &xcb_disconnect};
+  if (xcb_connection_has_error(x_.get())) {
+    error_ = "no connection to Xvfb";
+    return;
+  }
 
   if (options.xftDpi &&
       Run("xrdb", {"-nocpp", "-merge"}, QByteArray("Xft.dpi: ") + QByteArray::number(options.xftDpi) + "\n")
@@ -136,12 +180,119 @@ QByteArray XSession::Run(const QString& program, const QStringList& arguments,
   return out.isNull() ? QByteArray("") : out;
 }
 
+QString XSession::AtomName(std::uint32_t atom) const {
+  if (const auto known = atomNames_.find(atom); known != atomNames_.end()) return known->second;
+  const auto reply = Answer(x_.get(), &xcb_get_atom_name_reply, xcb_get_atom_name(x_.get(), atom));
+  if (!reply) return QString::number(atom);
+  return atomNames_[atom] = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                                xcb_get_atom_name_name_length(reply.get()));
+}
+
+std::vector<XSession::Shown> XSession::ShownWindows() const {
+  std::vector<Shown> shown;
+  xcb_connection_t* x = x_.get();
+  if (!x || xcb_connection_has_error(x)) return shown;
+  const xcb_atom_t pidAtom = Atom(x, "_NET_WM_PID");
+  const xcb_atom_t typeAtom = Atom(x, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t nameAtom =
+      Atom(x, "_NET_WM_NAME");  // UTF-8; else WM_NAME, as programs of plain Xlib set it
+  const QString typePrefix = "_NET_WM_WINDOW_TYPE_";
+  // A level of the tree at a time, every request of a level sent before its replies are read.
+  std::vector<xcb_window_t> level{xcb_setup_roots_iterator(xcb_get_setup(x)).data->root};
+  while (!level.empty()) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (const xcb_window_t w : level) trees.push_back(xcb_query_tree(x, w));
+    std::vector<xcb_window_t> children;
+    for (const xcb_query_tree_cookie_t tree : trees)
+      if (const auto reply = Answer(x, &xcb_query_tree_reply, tree)) {
+        const xcb_window_t* first = xcb_query_tree_children(reply.get());
+        children.insert(children.end(), first, first + xcb_query_tree_children_length(reply.get()));
+      }
+    struct Asked {
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_property_cookie_t pid, type, name, plainName;
+    };
+    std::vector<Asked> asked;
+    for (const xcb_window_t w : children)
+      asked.push_back({xcb_get_window_attributes(x, w), AskProperty(x, w, pidAtom),
+                       AskProperty(x, w, typeAtom), AskProperty(x, w, nameAtom),
+                       AskProperty(x, w, XCB_ATOM_WM_NAME)});
+    level.clear();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const auto attributes = Answer(x, &xcb_get_window_attributes_reply, asked[i].attributes);
+      const auto pid = Answer(x, &xcb_get_property_reply, asked[i].pid);
+      const auto type = Answer(x, &xcb_get_property_reply, asked[i].type);
+      const auto name = Answer(x, &xcb_get_property_reply, asked[i].name);
+      const auto plainName = Answer(x, &xcb_get_property_reply, asked[i].plainName);
+      // Gone, or not on the screen, with all below it.
+      if (!attributes || !pid || !type || !name || !plainName ||
+          attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        continue;
+      level.push_back(children[i]);
+      Shown window{QString::number(children[i]), 0, {}, Text(name.get())};
+      if (window.title.isEmpty()) window.title = Text(plainName.get());
+      if (const std::vector<std::uint32_t> items = Items(pid.get()); !items.empty()) window.pid = items[0];
+      for (const std::uint32_t atom : Items(type.get())) {
+        const QString typeName = AtomName(atom);
+        window.types << (typeName.startsWith(typePrefix) ? typeName.mid(typePrefix.size()) : typeName);
+      }
+      if (window.pid || !window.title.isEmpty()) shown.push_back(window);
+    }
+  }
+  return shown;
+}
+
 QStringList XSession::VisibleWindows(qint64 pid) const {
-  // A search that finds nothing fails too, so a failure is tried a few times, not until it succeeds.
-  QByteArray found;
-  for (int attempt = 0; attempt < 3 && found.isNull(); ++attempt)
-    found = Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-  return QString::fromLatin1(found.trimmed()).split('\n', Qt::SkipEmptyParts);
+  QStringList ids;
+  for (const Shown& w : ShownWindows())
+    if (w.pid == pid) ids << w.id;
+  return ids;
+}
+
+QString XSession::MainWindow(qint64 pid, const QString& title) const {
+  for (const Shown& w : ShownWindows())
+    if (w.pid == pid && (title.isEmpty() ? w.types == QStringList{"NORMAL"} : w.title == title)) return w.id;
+  return {};
+}
+
+QString XSession::Described() const {
+  QStringList lines;
+  for (const Shown& w : ShownWindows())
+    lines << QString("%1 of process %2, %3, \"%4\"").arg(w.id).arg(w.pid).arg(w.types.join(", "), w.title);
+  return lines.isEmpty() ? "no window shown" : lines.join('\n');
+}
+
+XSession::Placement XSession::Place(const QString& window) const {
+  Placement seen;
+  xcb_connection_t* x = x_.get();
+  bool numeric = false;
+  const xcb_window_t w = window.toUInt(&numeric);
+  if (!x || !numeric) return seen;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  const auto geometry = Answer(x, &xcb_get_geometry_reply, xcb_get_geometry(x, w));
+  const auto corner =
+      Answer(x, &xcb_translate_coordinates_reply, xcb_translate_coordinates(x, w, root, 0, 0));
+  const auto extents = Answer(x, &xcb_get_property_reply, AskProperty(x, w, Atom(x, "_NET_FRAME_EXTENTS")));
+  if (!geometry || !corner) {
+    seen.said = "window " + window + " is gone";
+    return seen;
+  }
+  seen.client = QRect(corner->dst_x, corner->dst_y, geometry->width, geometry->height);
+  seen.said = QString("window %1 at %2,%3 of %4x%5")
+                  .arg(window)
+                  .arg(seen.client.x())
+                  .arg(seen.client.y())
+                  .arg(seen.client.width())
+                  .arg(seen.client.height());
+  if (const std::vector<std::uint32_t> frame = Items(extents.get()); frame.size() == 4) {
+    // left, right, top, bottom
+    seen.frame = QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]));
+    seen.framed = !seen.frame.isNull();
+    seen.said += QString(", frame %1, %2, %3, %4").arg(frame[0]).arg(frame[1]).arg(frame[2]).arg(frame[3]);
+  } else {
+    seen.said += ", no frame announced";
+  }
+  return seen;
 }
 
 std::unique_ptr<QProcess> XSession::StartChild(const char* mode, const QProcessEnvironment& extra) const {
@@ -203,7 +354,7 @@ bool XSession::PingAnswered(const QString& window, int timeoutMs) const {
   const QDeadlineTimer deadline(timeoutMs);
   while (true) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
-      const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+      const auto owned = Owned(event);
       if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
       const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
       if (answer->window == root && answer->type == protocols && answer->data.data32[0] == ping &&

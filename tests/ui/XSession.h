@@ -4,11 +4,18 @@
 // with the object.
 #pragma once
 
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
+
+struct xcb_connection_t;
 
 namespace ui_test {
 
@@ -16,7 +23,7 @@ class XSession {
  public:
   struct Options {
     int xftDpi = 0;              // when set, the resolution desktops announce with the Xft.dpi resource
-    bool windowManager = false;  // openbox from the start (StartWindowManager)
+    bool windowManager = false;  // openbox from the start (StartWindowManager), and the tools that drive it
   };
 
   // The programs `options` needs that are not installed, space-separated; empty when all are.
@@ -37,9 +44,37 @@ class XSession {
   QProcessEnvironment Environment() const;
   // Runs `program` against the display and returns its standard output; empty when it fails.
   QByteArray Run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) const;
-  // The visible windows of the process `pid`, as xdotool names them. xdotool's search fails with BadWindow
-  // when a window goes away while it walks the tree (a box closing); such a search is made again.
+  // A window as the X server shows it.
+  struct Shown {
+    QString id;         // decimal, as the X tools take it
+    qint64 pid = 0;     // _NET_WM_PID; 0: none set
+    QStringList types;  // _NET_WM_WINDOW_TYPE in order, without its prefix: a box's is DIALOG, NORMAL
+    QString title;      // _NET_WM_NAME, else WM_NAME
+  };
+  // The viewable windows that name their process or have a title, in the order of the tree, each parent's
+  // children from the bottom of its stack; a window that goes away while the tree is walked is left out.
+  std::vector<Shown> ShownWindows() const;
+  // The ids of the viewable windows of the process `pid`.
   QStringList VisibleWindows(qint64 pid) const;
+  // The main window of the process `pid`: the one whose type is NORMAL alone, or, when `title` is given,
+  // the one with that title; empty while there is none.
+  QString MainWindow(qint64 pid, const QString& title = {}) const;
+  // What ShownWindows finds, a window a line, for a failure's message.
+  QString Described() const;
+
+  // Where `window` is on the screen, and the frame the window manager announced for it
+  // (_NET_FRAME_EXTENTS).
+  struct Placement {
+    QRect client;         // the window itself
+    QMargins frame;       // left, top, right, bottom
+    bool framed = false;  // a frame was announced, and not an empty one
+    QString said;         // what the server said, for a failure's message
+    QRect Outer() const { return client.marginsAdded(frame); }
+    bool operator==(const Placement& other) const {
+      return client == other.client && frame == other.frame && framed == other.framed;
+    }
+  };
+  Placement Place(const QString& window) const;
 
   // Starts this test program in the child mode `mode` (UiTestSupport.h) on the display, with `extra`
   // added to its environment.
@@ -60,6 +95,10 @@ class XSession {
  private:
   QString error_;
   QString display_;
+  // The test's own connection for what it reads from the server.
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x_{nullptr, nullptr};
+  mutable std::map<std::uint32_t, QString> atomNames_;
+  QString AtomName(std::uint32_t atom) const;
   QProcess server_;
   QProcess windowManager_;
 };
