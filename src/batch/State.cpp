@@ -129,7 +129,14 @@ bool ParseState(std::string_view bytes, const std::string& name, const ScriptIde
     const QJsonObject scriptOf = object.value("script").toObject();
     if (!document.isObject() || (kind != "run" && kind != "started" && kind != "ended") ||
         !scriptOf.value("sha256").isString()) {
-      error = at + "not an entry of popravki-batch's state (\"entry\" and \"script\" are wanted)";
+      // A line of an earlier version's state names a result but not the script it came from: taken
+      // as it stands it would skip databases for a script they never saw, so it is refused with the way on.
+      const bool earlier = document.isObject() && object.value("result").isString() && kind.empty();
+      error =
+          at + (earlier
+                    ? "a result written by an earlier popravki-batch, which did not record the script; start "
+                      "this rollout with a new state file"
+                    : "not an entry of popravki-batch's state (\"entry\" and \"script\" are wanted)");
       return false;
     }
     if (S(scriptOf.value("sha256")) != script.sha256) {

@@ -75,6 +75,7 @@ TEST_F(BatchTest, AStateRewrittenByAJsonToolIsReadAsWritten) {
 struct BadState {
   const char* name;
   std::string line;
+  const char* reason;
 };
 void PrintTo(const BadState& b, std::ostream* out) { *out << b.name; }
 
@@ -87,18 +88,20 @@ TEST_P(StateRefusal, EndsWithStatusTwoNamingTheLineBeforeAnyDatabase) {
   const Result r = RunBatch(dir, {"--json", "--state", "state.jsonl", "--script", "fix.txt", "a.gdb"});
   EXPECT_EQ(r.status, std::optional<int>(2)) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("state.jsonl, line 2: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string("state.jsonl, line 2: ") + GetParam().reason), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir.file("logscripts.txt")));
   EXPECT_EQ(Count(dir.file("a.gdb")), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StateRefusal,
-                         ::testing::Values(BadState{"CutShort", R"({"entry":"ended","database":"a.gdb",)"},
-                                           BadState{"BadEscape",
-                                                    R"({"database":"x\uzzzz1","result":"applied"})"},
-                                           BadState{"NoScript", R"({"database":"a.gdb","result":"applied"})"},
-                                           BadState{"NotAnObject", R"(["a.gdb","applied"])"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StateRefusal,
+    ::testing::Values(BadState{"CutShort", R"({"entry":"ended","database":"a.gdb",)", "not JSON"},
+                      BadState{"BadEscape", R"({"database":"x\uzzzz1","result":"applied"})", "not JSON"},
+                      // The line an earlier version wrote, without the script.
+                      BadState{"NoScript", R"({"database":"a.gdb","result":"applied"})",
+                               "a result written by an earlier popravki-batch"},
+                      BadState{"NotAnObject", R"(["a.gdb","applied"])", "not an entry"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BatchTest, AStateOfAnotherScriptIsRefusedNamingBoth) {
   MakeBase("a.gdb");
