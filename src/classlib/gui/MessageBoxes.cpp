@@ -81,17 +81,17 @@ void MarkRuns(const QString& text, const QStringList& runs, std::vector<bool>& w
 // run a blank is a no-break space and a word joiner stands between characters (Qt would break after a
 // slash or a hyphen), so only the prose outside offers places to break.
 struct WithWholeRuns {
-  WithWholeRuns(const QString& given, const QStringList& runs) {
+  WithWholeRuns(const QString& given, const QStringList& wholeRuns) {
     std::vector<bool> whole(std::size_t(given.size()), false);
-    MarkRuns(given, runs, whole);
+    MarkRuns(given, wholeRuns, whole);
     text.reserve(given.size());
     for (qsizetype i = 0; i < given.size(); ++i) {
       const bool inRun = whole[std::size_t(i)];
-      if (inRun && (i == 0 || !whole[std::size_t(i - 1)])) this->runs.push_back({text.size(), 0});
+      if (inRun && (i == 0 || !whole[std::size_t(i - 1)])) runs.push_back({text.size(), 0});
       text += inRun && given[i] == ' ' ? kNoBreakSpace : given[i];
       if (inRun && i + 1 < given.size() && whole[std::size_t(i + 1)] && !given[i].isHighSurrogate())
         text += kWordJoiner;
-      if (inRun) this->runs.back().second = text.size() - this->runs.back().first;
+      if (inRun) runs.back().second = text.size() - runs.back().first;
     }
   }
   QString text;
