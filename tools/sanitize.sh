@@ -31,6 +31,9 @@ leak:__gconv_lookup_cache
 # Under the xcb platform (the tests that show the window under Xvfb) Qt's D-Bus use leaves a libdbus
 # buffer at exit; the Qt plugin that asked for it is unloaded by then, so only libdbus names it.
 leak:libdbus-1.so
+# Under a locale of a legacy code set (ru_RU.CP1251) libX11 registers that code set's converters
+# (_XlcAddCT and the charset names under it) once and keeps them for the life of the process.
+leak:libX11.so
 SUPP
 
 # intercept_tls_get_addr=0: this runtime (GCC 12) guesses the bounds of a dynamically allocated TLS block
