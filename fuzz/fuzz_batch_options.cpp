@@ -23,7 +23,9 @@ bool Same(const batch::Parsed& a, const batch::Parsed& b) {
          x.lists == y.lists && x.jobs == y.jobs && x.check == y.check && x.json == y.json &&
          x.retry == y.retry && x.log == y.log && x.state == y.state && x.credentials == y.credentials &&
          x.maxFailures == y.maxFailures && x.lockTimeout == y.lockTimeout &&
-         x.connectTimeout == y.connectTimeout && x.help == y.help && x.version == y.version;
+         x.connectTimeout == y.connectTimeout && x.help == y.help && x.version == y.version &&
+         x.ledger == y.ledger && x.history == y.history && x.continueFrom == y.continueFrom &&
+         x.newScript == y.newScript;
 }
 
 }  // namespace
@@ -49,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++at;
   }
   if (!parsed.error.empty() || o.help || o.version) return 0;
-  Check(o.command != batch::Options::Command::None);
+  // --history reads the ledger and runs nothing: it alone stands without a command, and only with --ledger.
+  Check(o.history ? o.command == batch::Options::Command::None && o.ledger && !o.check
+                  : o.command != batch::Options::Command::None);
+  Check(!(o.continueFrom || o.newScript) || (o.ledger && !o.history));
   Check(!o.databases.empty() || !o.lists.empty());
   Check(o.jobs >= 1 && o.maxFailures >= 0 && o.lockTimeout >= 0 && o.connectTimeout >= 0);
   Check(!o.retry || o.state.has_value());
