@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "classlib/StandardError.h"
 #include "classlib/Termination.h"
@@ -30,6 +32,29 @@ void OnSignal(int signal) {
   errno = saved;
 }
 
+constexpr int kRequests[] = {SIGTERM, SIGHUP, SIGINT};
+
+sigset_t Requests() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kRequests) sigaddset(&set, signal);
+  return set;
+}
+
+// The requests are taken here and nowhere else. The Firebird client sets a handler of its own for SIGINT
+// and SIGTERM when it is first used, which wakes a thread of the client's that runs a shutdown of its own
+// while the program is ending (and exiting under that thread crashes the process). Blocked in every
+// thread, which all descend from the one that blocked them, the signals never reach any handler: this
+// thread takes them as they come.
+void TakeRequests() {
+  const sigset_t set = Requests();
+  for (;;) {
+    siginfo_t info;
+    const int signal = ::sigwaitinfo(&set, &info);
+    if (signal > 0) OnSignal(signal);
+  }
+}
+
 }  // namespace
 
 void InstallHandlers() {
@@ -48,11 +73,29 @@ void InstallHandlers() {
         std::strerror(errno));
     return;
   }
+  // Blocked before the taking thread exists, so that it and every thread made from here on has them
+  // blocked; one that comes meanwhile waits, pending, for that thread.
+  const sigset_t set = Requests();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // The handler serves what reaches a thread that was running before this call (a test's); the
+  // client's handler, set later, passes them on to it.
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+  for (int signal : kRequests) ::sigaction(signal, &action, nullptr);
+  static bool taking = false;
+  if (taking) return;
+  try {
+    std::thread(TakeRequests).detach();
+    taking = true;
+  } catch (const std::system_error& failure) {
+    // Without the thread the handler alone serves them, in whichever thread they reach.
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    standard_error::Report(
+        std::string("SIGTERM, SIGHUP and SIGINT are served without a thread of their own: ") +
+        failure.what());
+  }
 }
 
 void ServeFromEventLoop(TApplication& application) {

@@ -7,8 +7,10 @@ class TApplication;
 
 namespace termination {
 
-// Call first thing in main, before Qt exists: from then on these signals no longer kill the process
-// outright but only note the request, and SIGPIPE is ignored.
+// Call first thing in main, before Qt or any other thread exists: from then on these signals no longer
+// kill the process outright but only note the request, and SIGPIPE is ignored. They are blocked in the
+// calling thread, and so in every thread made after it, and taken by a thread of their own; one sent to
+// a single thread of those (raise) stays pending.
 void InstallHandlers();
 // Once the application object exists: serve requests from its event loop, for as long as it lives.
 void ServeFromEventLoop(TApplication& application);

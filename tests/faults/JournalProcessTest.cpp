@@ -1,13 +1,16 @@
 // The activity log as the real program writes it, each program a process of its own: every entry on
 // disk when it is made, so two programs on one folder both keep their lines, a kill after a run keeps
-// the run's, and a program made to end with entries the log would not take puts them on standard error.
+// the run's, a termination signal after a run is the program's own to take, and a program made to end
+// with entries the log would not take puts them on standard error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -139,6 +142,58 @@ TEST_F(JournalProcess, AKillAfterARunLeavesTheRunsLinesInTheLog) {
       << SoFar(dir.file("a.txt"));
   program->Signal(SIGKILL);
   ASSERT_EQ(program->WaitFor(30s), std::optional<int>(128 + SIGKILL));
+  EXPECT_EQ(ReadBytes("logscripts.txt"), kDate + "\r\n" + kLoading + "\r\n" + kProcessed3 + "\r\n");
+}
+
+struct ThreadSignals {
+  unsigned long long blocked = 0;  // SigBlk
+  bool waitingForSignals = false;  // in sigtimedwait, where its mask shows the awaited ones unblocked
+};
+
+// Each thread of process `pid`, as /proc shows it.
+std::vector<ThreadSignals> EachThread(pid_t pid) {
+  std::vector<ThreadSignals> threads;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    ThreadSignals thread;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) thread.blocked = std::stoull(line.substr(7), nullptr, 16);
+    long call = -1;
+    std::ifstream(task.path() / "syscall") >> call;
+    thread.waitingForSignals = call == SYS_rt_sigtimedwait;
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+// The Firebird client, once used, has handlers of its own for SIGINT and SIGTERM, which wake a thread of
+// the client's to shut the client down on its own while the program is ending; an end under that
+// thread crashes the process, now and then. So after a run, with the client's threads there, no thread
+// of the process may take those signals but the program's own, which waits for them: every other thread
+// blocks them.
+TEST_F(JournalProcess, AfterARunOneThreadTakesTheTerminationSignalsAndTheEndKeepsTheLog) {
+  WriteBytes("logscripts.txt", "");
+  auto program = Start(dir.path(), "a.gdb", dir.file("a.txt"));
+  ASSERT_TRUE(ChildProcess::WaitUntil(
+      [&] { return ReadBytes("logscripts.txt").find(kProcessed3 + "\r\n") != std::string::npos; }, 120s))
+      << SoFar(dir.file("a.txt"));
+  const std::vector<ThreadSignals> threads = EachThread(program->pid());
+  // The window's, the database thread, the client's own and the one that waits at least.
+  EXPECT_GE(threads.size(), 4u);
+  int waiting = 0;
+  for (const ThreadSignals& thread : threads) {
+    if (thread.waitingForSignals) {
+      ++waiting;
+      continue;
+    }
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+      EXPECT_TRUE((thread.blocked >> (signal - 1)) & 1ULL)
+          << "a thread takes signal " << signal << std::hex << " (SigBlk " << thread.blocked << ")";
+  }
+  EXPECT_EQ(waiting, 1);
+  program->Signal(SIGTERM);
+  ASSERT_EQ(program->WaitFor(30s), std::optional<int>(0)) << SoFar(dir.file("a.txt"));
   EXPECT_EQ(ReadBytes("logscripts.txt"), kDate + "\r\n" + kLoading + "\r\n" + kProcessed3 + "\r\n");
 }
 

@@ -13,6 +13,7 @@
 #include "HeldLine.h"
 #include "PrivateServer.h"
 #include "ScopedEnv.h"
+#include "SignalToTheProcess.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
@@ -91,7 +92,7 @@ TEST_P(ServerHang, DuringAStatementUnderWayEndsWithinTheGracePeriodsAndKeepsWhat
     if (h.freeze) server.Freeze();
     asked = std::chrono::steady_clock::now();
     if (h.ask == Ask::Signal) {
-      std::raise(SIGTERM);
+      SignalTheProcess(SIGTERM);
     } else {
       // A second close comes well apart from the first, as an operator gives it: closes close together
       // may be taken for one. The request is the second close.

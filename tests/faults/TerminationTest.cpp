@@ -13,6 +13,7 @@
 
 #include "FixedToday.h"
 #include "HeldLine.h"
+#include "SignalToTheProcess.h"
 #include "TestText.h"
 #include "WindowFixture.h"
 #include "app/Program.h"
@@ -63,7 +64,7 @@ TEST_F(Termination, DuringARunTakesEffectAfterTheCurrentStatementAndSavesTheLog)
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (!StatementUnderWay(file, HeldLine())) return;
     probe.stop();
-    std::raise(SIGTERM);
+    SignalTheProcess(SIGTERM);
     held.Rollback();  // the line goes on and commits; the run stops after it
   });
   QTimer::singleShot(0, [&] {
@@ -99,7 +100,7 @@ TEST_P(RequestDuringAStatementUnderWay, LetsItCommitThenStopsAndLogsHowFarTheRun
     if (Form1->ProgressBar.Position() != 1 || !StatementUnderWay(file, HeldLine())) return;
     probe.stop();
     if (GetParam() == Request::Signal)
-      std::raise(SIGTERM);
+      SignalTheProcess(SIGTERM);
     else
       Form1->SessionEnding();
     held.Rollback();  // asked to end first, then the line may finish
@@ -135,7 +136,7 @@ TEST_F(Termination, WhileABoxWaitsForTheOperatorClosesItAndKeepsTheFailureLine) 
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (!QApplication::activeModalWidget()) return;
     probe.stop();
-    std::raise(SIGTERM);
+    SignalTheProcess(SIGTERM);
   });
   QTimer::singleShot(0, [&] {
     probe.start();
