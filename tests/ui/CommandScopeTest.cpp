@@ -263,10 +263,9 @@ TEST_P(CloseWhileABoxIsUp, IsTheCommandsClose) {
   ASSERT_FALSE(box.isEmpty()) << "no box came up";
   Clock::time_point asked;
   if (c.closes == WhileTheBoxIsUp::OneCloseThenOk) {
-    program().Close();
-    // The close is held: once the program has answered a ping sent after it, it has taken the close, and
-    // the window and the box are still up, the box waiting for the operator.
-    ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+    // The close is held: once the program has taken it, the window and the box are still up, the box
+    // waiting for the operator.
+    ASSERT_TRUE(program().CloseTaken()) << "the program did not take the close";
     const QStringList up = program().Windows();
     ASSERT_TRUE(up.contains(program().window()) && up.contains(box))
         << program().window().toStdString() << " " << box.toStdString() << ": " << up.join(' ').toStdString();
@@ -316,12 +315,11 @@ TEST_P(TwoClosesDuringARun, AreOneCloseWithinASecond) {
   ASSERT_NO_FATAL_FAILURE(Start(address_));
   program().Click(kButton1);
   ASSERT_TRUE(testing_support::WaitUntilHeldLineUnderWay(address_, Sysdba())) << "line 2 never ran";
-  program().Close();
+  // Each close is with the program before the test goes on, so the program sees them as far apart as
+  // they were given; then the line under way may end.
+  ASSERT_TRUE(program().CloseTaken()) << "the program did not take the first close";
   QThread::msleep(c.apartMs);
-  program().Close();
-  // Both closes are with the program once it has answered a ping sent after them; the line under way
-  // may end then.
-  ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+  ASSERT_TRUE(program().CloseTaken()) << "the program did not take the second close";
   held.Rollback();
   ASSERT_EQ(program().ExitCode(), 0) << program().StandardError();
   EXPECT_EQ(LogAfterTheDate(), c.added);

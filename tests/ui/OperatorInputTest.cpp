@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QThread>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -134,10 +135,9 @@ TEST_F(OperatorInput, OneCloseDuringARunLetsItFinishThenClosesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Start(address_));
   program().Click(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
-  program().Close();
-  // The close is held while the line waits: the program has taken it up once it has answered a ping sent
-  // after it. Then the run goes on to its end.
-  ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+  // The close is held while the line waits, once the program has taken it. Then the run goes on to its
+  // end.
+  ASSERT_TRUE(program().CloseTaken()) << "the program did not take the close";
   Release();
   // The run's end is when its last row is in; the window must close within a second of it, with nothing
   // further from the desktop. It has closed once its close handler has saved the log (the process's own
@@ -167,10 +167,11 @@ TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   ASSERT_NO_FATAL_FAILURE(Start(address_));
   program().Click(kButton1);
   ASSERT_NO_FATAL_FAILURE(WaitForTheHeldLine());
-  program().TwoCloses();
-  // The line still waits on the test's lock while the program takes up the second close, which it has
-  // once it has answered a ping sent after it; then the line ends well within its grace period.
-  ASSERT_TRUE(program().PingAnswered()) << "the program did not answer";
+  // Two closes 1.5 s apart, each with the program before the test goes on: the line still waits on the
+  // test's lock while the program takes up the second; then the line ends well within its grace period.
+  ASSERT_TRUE(program().CloseTaken()) << "the program did not take the first close";
+  QThread::msleep(1500);
+  ASSERT_TRUE(program().CloseTaken()) << "the program did not take the second close";
   Release();
   ASSERT_EQ(program().ExitCode(), 0);
   // The held line finished and committed; lines 3 to 5 did not run.

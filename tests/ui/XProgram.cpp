@@ -97,6 +97,8 @@ void XProgram::KeyIn(const QString& window, const QString& key) {
 
 void XProgram::Close() { ASSERT_FALSE(session_.Run("wmctrl", {"-i", "-c", window_}).isNull()); }
 
+bool XProgram::CloseTaken() { return session_.CloseTaken(window_); }
+
 std::chrono::steady_clock::time_point XProgram::TwoCloses() {
   Close();
   QThread::msleep(1500);

@@ -85,6 +85,8 @@ class XProgram {
   void KeyIn(const QString& window, const QString& key);
   // The window manager's close of the main window, as its close box, Alt+F4 or the task bar give it.
   void Close();
+  // The same close, returning once the program has it (XSession::CloseTaken); false when it never did.
+  [[nodiscard]] bool CloseTaken();
   // Two closes of the window manager, far enough apart (1.5 s) to be two: a double click is one. The
   // time of the second.
   std::chrono::steady_clock::time_point TwoCloses();

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -318,53 +320,94 @@ bool XSession::Finish(QProcess& child) {
   return ok;
 }
 
-bool XSession::PingAnswered(const QString& window, int timeoutMs) const {
-  bool numeric = false;
-  const xcb_window_t target = window.toUInt(&numeric);
-  if (!numeric || display_.isEmpty()) return false;
-  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-      xcb_connect(display_.toLatin1().constData(), nullptr), &xcb_disconnect);
-  if (xcb_connection_has_error(connection.get())) return false;
-  xcb_connection_t* x = connection.get();
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-  // Qt sends the answer to the root window with the mask StructureNotify | SubstructureRedirect, for the
-  // window manager, which holds the redirect; a client that selects StructureNotify there receives it too.
-  // The interning's round trip puts the selection in force before the ping is sent.
-  const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
-  const xcb_atom_t protocols = Atom(x, "WM_PROTOCOLS");
-  const xcb_atom_t ping = Atom(x, "_NET_WM_PING");
-  if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return false;
+namespace {
 
-  // The window manager pings too (openbox, on a close), stamped with the server's time in milliseconds,
-  // which stays below 2^31 for 24 days: this ping is known by its stamp above that.
-  static std::atomic<std::uint32_t> sent{0};
-  const std::uint32_t stamp = 0x80000000u | ++sent;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = target;
-  message.type = protocols;
-  message.data.data32[0] = ping;
-  message.data.data32[1] = stamp;
-  message.data.data32[2] = target;
-  xcb_send_event(x, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(x);
-
-  const QDeadlineTimer deadline(timeoutMs);
-  while (true) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
-      const auto owned = Owned(event);
-      if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
-      const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
-      if (answer->window == root && answer->type == protocols && answer->data.data32[0] == ping &&
-          answer->data.data32[1] == stamp && answer->data.data32[2] == target)
-        return true;
-    }
-    if (xcb_connection_has_error(x) || deadline.hasExpired()) return false;
-    pollfd ready{xcb_get_file_descriptor(x), POLLIN, 0};
-    ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+// A connection of its own that sees the answers to pings of one window: Qt sends an answer to the root
+// window with the mask StructureNotify | SubstructureRedirect, for the window manager, which holds the
+// redirect; a client that selects StructureNotify there receives it too.
+class PingAnswers {
+ public:
+  PingAnswers(const QString& display, const QString& window)
+      : x_(display.isEmpty() ? nullptr : xcb_connect(display.toLatin1().constData(), nullptr), &Disconnect) {
+    bool numeric = false;
+    target_ = window.toUInt(&numeric);
+    if (!numeric || !x_ || xcb_connection_has_error(x_.get())) return;
+    xcb_connection_t* x = x_.get();
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root_, XCB_CW_EVENT_MASK, &mask);
+    // The interning's round trip puts the selection in force before any ping is sent.
+    protocols_ = Atom(x, "WM_PROTOCOLS");
+    ping_ = Atom(x, "_NET_WM_PING");
+    ready_ = protocols_ != XCB_ATOM_NONE && ping_ != XCB_ATOM_NONE;
   }
+
+  bool ready() const { return ready_; }
+
+  void Send(std::uint32_t stamp) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target_;
+    message.type = protocols_;
+    message.data.data32[0] = ping_;
+    message.data.data32[1] = stamp;
+    message.data.data32[2] = target_;
+    xcb_send_event(x_.get(), 0, target_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(x_.get());
+  }
+
+  // True once an answer whose stamp `matches` has come, false when none came within `timeoutMs`.
+  bool Await(const std::function<bool(std::uint32_t)>& matches, int timeoutMs) {
+    xcb_connection_t* x = x_.get();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+        const auto owned = Owned(event);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (answer->window == root_ && answer->type == protocols_ && answer->data.data32[0] == ping_ &&
+            answer->data.data32[2] == target_ && matches(answer->data.data32[1]))
+          return true;
+      }
+      if (xcb_connection_has_error(x) || deadline.hasExpired()) return false;
+      pollfd ready{xcb_get_file_descriptor(x), POLLIN, 0};
+      ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+  }
+
+ private:
+  static void Disconnect(xcb_connection_t* x) {
+    if (x) xcb_disconnect(x);
+  }
+
+  std::unique_ptr<xcb_connection_t, decltype(&Disconnect)> x_;
+  xcb_window_t target_ = 0;
+  xcb_window_t root_ = 0;
+  xcb_atom_t protocols_ = XCB_ATOM_NONE;
+  xcb_atom_t ping_ = XCB_ATOM_NONE;
+  bool ready_ = false;
+};
+
+// The window manager's pings (openbox's) carry a count from 1; the test's have the top bit set.
+constexpr std::uint32_t kTestsPing = 0x80000000u;
+
+}  // namespace
+
+bool XSession::PingAnswered(const QString& window, int timeoutMs) const {
+  PingAnswers answers(display_, window);
+  if (!answers.ready()) return false;
+  static std::atomic<std::uint32_t> sent{0};
+  const std::uint32_t stamp = kTestsPing | ++sent;
+  answers.Send(stamp);
+  return answers.Await([stamp](std::uint32_t got) { return got == stamp; }, timeoutMs);
+}
+
+bool XSession::CloseTaken(const QString& window, int timeoutMs) const {
+  PingAnswers answers(display_, window);
+  if (!answers.ready()) return false;
+  if (Run("wmctrl", {"-i", "-c", window}).isNull()) return false;
+  return answers.Await([](std::uint32_t got) { return (got & kTestsPing) == 0; }, timeoutMs);
 }
 
 }  // namespace ui_test

@@ -89,6 +89,11 @@ class XSession {
   // its events in order, and Qt answers the ping as it comes in its queue). True once the answer is back;
   // false when it did not come within `timeoutMs`, a bound only (a stopped or busy thread never answers).
   bool PingAnswered(const QString& window, int timeoutMs = kWaitMs) const;
+  // The window manager's close of `window` (wmctrl), once the program has it: openbox passes a close on
+  // as WM_DELETE_WINDOW and pings the client right after it, so the answer to that ping means the close
+  // is past the program's queue, however late openbox ran. A ping sent by the test after wmctrl ends may
+  // overtake the close, which goes by way of openbox. False when no answer came within `timeoutMs`.
+  bool CloseTaken(const QString& window, int timeoutMs = kWaitMs) const;
 
   static constexpr int kWaitMs = 20000;
 
