@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,7 +96,17 @@ class JournalProcess : public testing::Test {
                            "commit;\n");
   }
 
+  // The program on a.gdb, with an empty log, until its run's last entry is in the log.
+  void RunOnA() {
+    WriteBytes("logscripts.txt", "");
+    program = Start(dir.path(), "a.gdb", dir.file("a.txt"));
+    ASSERT_TRUE(ChildProcess::WaitUntil(
+        [&] { return ReadBytes("logscripts.txt").find(kProcessed3 + "\r\n") != std::string::npos; }, 120s))
+        << SoFar(dir.file("a.txt"));
+  }
+
   testing_support::WorkDir dir;
+  std::unique_ptr<ChildProcess> program;
 };
 
 struct CloseOrder {
@@ -135,11 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoPrograms,
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(JournalProcess, AKillAfterARunLeavesTheRunsLinesInTheLog) {
-  WriteBytes("logscripts.txt", "");
-  auto program = Start(dir.path(), "a.gdb", dir.file("a.txt"));
-  ASSERT_TRUE(ChildProcess::WaitUntil(
-      [&] { return ReadBytes("logscripts.txt").find(kProcessed3 + "\r\n") != std::string::npos; }, 120s))
-      << SoFar(dir.file("a.txt"));
+  ASSERT_NO_FATAL_FAILURE(RunOnA());
   program->Signal(SIGKILL);
   ASSERT_EQ(program->WaitFor(30s), std::optional<int>(128 + SIGKILL));
   EXPECT_EQ(ReadBytes("logscripts.txt"), kDate + "\r\n" + kLoading + "\r\n" + kProcessed3 + "\r\n");
@@ -173,11 +180,7 @@ std::vector<ThreadSignals> EachThread(pid_t pid) {
 // of the process may take those signals but the program's own, which waits for them: every other thread
 // blocks them.
 TEST_F(JournalProcess, AfterARunOneThreadTakesTheTerminationSignalsAndTheEndKeepsTheLog) {
-  WriteBytes("logscripts.txt", "");
-  auto program = Start(dir.path(), "a.gdb", dir.file("a.txt"));
-  ASSERT_TRUE(ChildProcess::WaitUntil(
-      [&] { return ReadBytes("logscripts.txt").find(kProcessed3 + "\r\n") != std::string::npos; }, 120s))
-      << SoFar(dir.file("a.txt"));
+  ASSERT_NO_FATAL_FAILURE(RunOnA());
   const std::vector<ThreadSignals> threads = EachThread(program->pid());
   // The window's, the database thread, the client's own and the one that waits at least.
   EXPECT_GE(threads.size(), 4u);

@@ -170,7 +170,7 @@ TEST_F(OperatorInput, TwoClosesDuringARunStopItAfterTheStatementUnderWay) {
   // Two closes 1.5 s apart, each with the program before the test goes on: the line still waits on the
   // test's lock while the program takes up the second; then the line ends well within its grace period.
   ASSERT_TRUE(program().CloseTaken()) << "the program did not take the first close";
-  QThread::msleep(1500);
+  QThread::msleep(XProgram::kClosesApartMs);
   ASSERT_TRUE(program().CloseTaken()) << "the program did not take the second close";
   Release();
   ASSERT_EQ(program().ExitCode(), 0);

@@ -101,7 +101,7 @@ bool XProgram::CloseTaken() { return session_.CloseTaken(window_); }
 
 std::chrono::steady_clock::time_point XProgram::TwoCloses() {
   Close();
-  QThread::msleep(1500);
+  QThread::msleep(kClosesApartMs);
   const auto second = std::chrono::steady_clock::now();
   Close();
   return second;

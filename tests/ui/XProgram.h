@@ -87,9 +87,11 @@ class XProgram {
   void Close();
   // The same close, returning once the program has it (XSession::CloseTaken); false when it never did.
   [[nodiscard]] bool CloseTaken();
-  // Two closes of the window manager, far enough apart (1.5 s) to be two: a double click is one. The
-  // time of the second.
+  // Two closes of the window manager, far enough apart (kClosesApartMs) to be two: a double click is one.
+  // The time of the second.
   std::chrono::steady_clock::time_point TwoCloses();
+  // What an operator leaves between two closes that are two (the program takes a second or more).
+  static constexpr unsigned long kClosesApartMs = 1500;
   // The ping of the main window (XSession::PingAnswered).
   bool PingAnswered(int timeoutMs = XSession::kWaitMs) const;
 
