@@ -99,14 +99,14 @@ class JournalProcess : public testing::Test {
   // The program on a.gdb, with an empty log, until its run's last entry is in the log.
   void RunOnA() {
     WriteBytes("logscripts.txt", "");
-    program = Start(dir.path(), "a.gdb", dir.file("a.txt"));
+    programOnA = Start(dir.path(), "a.gdb", dir.file("a.txt"));
     ASSERT_TRUE(ChildProcess::WaitUntil(
         [&] { return ReadBytes("logscripts.txt").find(kProcessed3 + "\r\n") != std::string::npos; }, 120s))
         << SoFar(dir.file("a.txt"));
   }
 
   testing_support::WorkDir dir;
-  std::unique_ptr<ChildProcess> program;
+  std::unique_ptr<ChildProcess> programOnA;  // RunOnA's
 };
 
 struct CloseOrder {
@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoPrograms,
 
 TEST_F(JournalProcess, AKillAfterARunLeavesTheRunsLinesInTheLog) {
   ASSERT_NO_FATAL_FAILURE(RunOnA());
-  program->Signal(SIGKILL);
-  ASSERT_EQ(program->WaitFor(30s), std::optional<int>(128 + SIGKILL));
+  programOnA->Signal(SIGKILL);
+  ASSERT_EQ(programOnA->WaitFor(30s), std::optional<int>(128 + SIGKILL));
   EXPECT_EQ(ReadBytes("logscripts.txt"), kDate + "\r\n" + kLoading + "\r\n" + kProcessed3 + "\r\n");
 }
 
@@ -181,7 +181,7 @@ std::vector<ThreadSignals> EachThread(pid_t pid) {
 // blocks them.
 TEST_F(JournalProcess, AfterARunOneThreadTakesTheTerminationSignalsAndTheEndKeepsTheLog) {
   ASSERT_NO_FATAL_FAILURE(RunOnA());
-  const std::vector<ThreadSignals> threads = EachThread(program->pid());
+  const std::vector<ThreadSignals> threads = EachThread(programOnA->pid());
   // The window's, the database thread, the client's own and the one that waits at least.
   EXPECT_GE(threads.size(), 4u);
   int waiting = 0;
@@ -195,8 +195,8 @@ TEST_F(JournalProcess, AfterARunOneThreadTakesTheTerminationSignalsAndTheEndKeep
           << "a thread takes signal " << signal << std::hex << " (SigBlk " << thread.blocked << ")";
   }
   EXPECT_EQ(waiting, 1);
-  program->Signal(SIGTERM);
-  ASSERT_EQ(program->WaitFor(30s), std::optional<int>(0)) << SoFar(dir.file("a.txt"));
+  programOnA->Signal(SIGTERM);
+  ASSERT_EQ(programOnA->WaitFor(30s), std::optional<int>(0)) << SoFar(dir.file("a.txt"));
   EXPECT_EQ(ReadBytes("logscripts.txt"), kDate + "\r\n" + kLoading + "\r\n" + kProcessed3 + "\r\n");
 }
 
