@@ -232,9 +232,8 @@ int Run(const std::vector<std::string>& arguments) {
       continue;
     }
     targets[i].identity = LocalIdentity(targets[i].given);
-    // With the ledger the database itself knows which lines committed: nothing needs attention here.
     const Verdict verdict =
-        state ? state->Previous(targets[i].identity, options.retry || options.ledger) : Verdict{};
+        state ? state->Previous(targets[i].identity, options.RunsWhatNeedsAttention()) : Verdict{};
     targets[i].retried = verdict.retried;
     if (verdict.kind == Verdict::Kind::Run) {
       queue.push_back(i);

@@ -151,8 +151,7 @@ class DatabaseRun {
 
   bool Decide() {
     if (!context_.state || !IsServerDatabaseName(target_.given)) return true;  // a file was decided before
-    // With the ledger the database itself knows which lines committed: nothing needs attention here.
-    const Verdict verdict = context_.state->Previous(identity_, options_.retry || options_.ledger);
+    const Verdict verdict = context_.state->Previous(identity_, options_.RunsWhatNeedsAttention());
     retried_ = verdict.retried;
     if (verdict.kind == Verdict::Kind::Run) return true;
     record_.result = verdict.kind == Verdict::Kind::Done ? "skipped" : "needs-attention";

@@ -31,6 +31,10 @@ struct Options {
   bool history = false;
   std::optional<std::string> continueFrom;  // a SHA-256, lower-case hexadecimal
   bool newScript = false;
+
+  // Whether a database the state says needs attention runs again: asked for (--retry), or decided by the
+  // ledger, since the database itself then knows which lines committed.
+  bool RunsWhatNeedsAttention() const { return retry || ledger; }
 };
 
 // The error in the ledger's options (they need --ledger; --history needs no script), or empty.

@@ -23,11 +23,7 @@ Session& CheckedSession(Attachment& attachment, const ConnectionSettings& settin
 
 void Statement::Execute(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
                         work::Progress& progress, const std::function<void(Transaction&)>& beforeCommit) {
-  Session& session = CheckedSession(attachment, settings, text, paramCheck, progress);
-  if (beforeCommit)
-    session.Execute(SQL(), beforeCommit);
-  else
-    session.Execute(SQL());
+  CheckedSession(attachment, settings, text, paramCheck, progress).Execute(SQL(), beforeCommit);
 }
 
 void Statement::Open(Attachment& attachment, const ConnectionSettings& settings, bool paramCheck,
