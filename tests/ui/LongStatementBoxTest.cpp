@@ -88,39 +88,21 @@ class LongStatementBox : public testing::TestWithParam<Desktop> {
     program_ = std::make_unique<XProgram>(*x_);
   }
 
-  void TearDown() override {
-    program_.reset();
-    if (panel_ && panel_->state() != QProcess::NotRunning) {
-      panel_->kill();
-      panel_->waitForFinished(XSession::kWaitMs);
-    }
-  }
+  void TearDown() override { program_.reset(); }
 
-  // A window that reserves `height` pixels along the bottom edge of the screen, as a desktop's panel
-  // does (_NET_WM_STRUT_PARTIAL); returns once the window manager has taken the rest as its work area.
+  // A panel that reserves `height` pixels along the bottom edge of the screen; returns once the window
+  // manager has taken the rest as its work area.
   void AddPanel(int height) {
-    panel_ = std::make_unique<QProcess>();
-    panel_->setProcessEnvironment(x_->Environment());
-    panel_->start("xev", {"-geometry", QString("1280x%1+0+%2").arg(height).arg(1024 - height)});
-    ASSERT_TRUE(panel_->waitForStarted(XSession::kWaitMs));
-    QString window;
-    const QDeadlineTimer shown(XSession::kWaitMs);
-    while (window.isEmpty()) {
-      for (const XSession::Shown& w : x_->ShownWindows())
-        if (w.title == "Event Tester") window = w.id;
-      if (!window.isEmpty()) break;
-      ASSERT_FALSE(shown.hasExpired()) << "the panel did not appear; the screen shows:\n"
-                                       << x_->Described().toStdString();
-      QThread::msleep(50);
-    }
-    ASSERT_FALSE(
-        x_->Run("xprop", {"-id", window, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
-                          "_NET_WM_STRUT_PARTIAL", QString("0,0,0,%1,0,0,0,0,0,0,0,1279").arg(height)})
-            .isNull());
+    const QString panel = x_->ShowBottomPanel(height);
+    ASSERT_FALSE(panel.isEmpty()) << "the X server refused the panel";
+    ASSERT_TRUE(x_->WindowManagerCaughtUp()) << "the window manager did not handle the panel's map";
     const QByteArray workArea = "= 0, 0, 1280, " + QByteArray::number(1024 - height) + ",";
     const QDeadlineTimer reserved(XSession::kWaitMs);
     while (!x_->Run("xprop", {"-root", "_NET_WORKAREA"}).contains(workArea)) {
-      ASSERT_FALSE(reserved.hasExpired()) << "the window manager kept the whole screen as its work area";
+      ASSERT_FALSE(reserved.hasExpired())
+          << "the window manager kept the whole screen as its work area; the panel: "
+          << x_->Place(panel).said.toStdString() << "; the screen shows:\n"
+          << x_->Described().toStdString();
       QThread::msleep(50);
     }
   }
@@ -137,7 +119,6 @@ class LongStatementBox : public testing::TestWithParam<Desktop> {
   WorkDir dir_;
   std::unique_ptr<XSession> x_;
   std::unique_ptr<XProgram> program_;
-  std::unique_ptr<QProcess> panel_;
 };
 
 TEST_P(LongStatementBox, StaysInTheAvailableAreaAndItsOkIsPressedByTheMouse) {

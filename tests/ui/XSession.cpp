@@ -149,6 +149,37 @@ void XSession::StartWindowManager() {
     }
     QThread::msleep(50);
   }
+  // It names itself before its start is over: a window mapped in between may wait in its queue.
+  if (!WindowManagerCaughtUp()) error_ = "openbox did not come to handle its events";
+}
+
+bool XSession::WindowManagerCaughtUp() const {
+  xcb_connection_t* x = x_.get();
+  if (!x || xcb_connection_has_error(x)) return false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  if (!probe_) {
+    probe_ = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, probe_, screen->root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  }
+  const auto width = [&] {
+    const auto geometry = Answer(x, &xcb_get_geometry_reply, xcb_get_geometry(x, probe_));
+    return geometry ? std::uint32_t(geometry->width) : 0u;
+  };
+  // The width asked is the one it does not have: once it has it, an ask is done.
+  const std::uint32_t before = width();
+  if (!before) return false;
+  const QDeadlineTimer deadline(kWaitMs);
+  while (!deadline.hasExpired()) {
+    const std::uint32_t asked = before == 1 ? 2 : 1;
+    xcb_configure_window(x, probe_, XCB_CONFIG_WINDOW_WIDTH, &asked);
+    const QDeadlineTimer resend(100);
+    while (!resend.hasExpired()) {
+      if (width() != before) return true;
+      QThread::msleep(5);
+    }
+  }
+  return false;
 }
 
 XSession::~XSession() {
@@ -297,6 +328,40 @@ XSession::Placement XSession::Place(const QString& window) const {
   return seen;
 }
 
+QString XSession::ShowBottomPanel(int height) {
+  xcb_connection_t* x = x_.get();
+  if (!x || xcb_connection_has_error(x)) return {};
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  const std::uint32_t width = screen->width_in_pixels;
+  const std::uint32_t top = screen->height_in_pixels - height;
+  const xcb_window_t panel = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, panel, screen->root, 0, std::int16_t(top), std::uint16_t(width),
+                    std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  const auto set = [&](xcb_atom_t property, xcb_atom_t type, const std::vector<std::uint32_t>& values) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, panel, property, type, 32, std::uint32_t(values.size()),
+                        values.data());
+  };
+  // Where the program put it (USPosition | USSize), not where a placement policy would.
+  std::vector<std::uint32_t> hints(18, 0);
+  hints[0] = 1 | 2;
+  hints[2] = top;
+  hints[3] = width;
+  hints[4] = std::uint32_t(height);
+  set(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints);
+  set(Atom(x, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, {Atom(x, "_NET_WM_WINDOW_TYPE_DOCK")});
+  // left, right, top, bottom, then the start and end of each: the bottom edge, across the whole width
+  set(Atom(x, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+      {0, 0, 0, std::uint32_t(height), 0, 0, 0, 0, 0, 0, 0, width - 1});
+  const std::string_view name = "Panel";
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, panel, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      std::uint32_t(name.size()), name.data());
+  // A checked map: its answer says every request before it was taken.
+  xcb_generic_error_t* error = xcb_request_check(x, xcb_map_window_checked(x, panel));
+  const bool refused = error != nullptr;
+  std::free(error);
+  return refused ? QString() : QString::number(panel);
+}
+
 std::unique_ptr<QProcess> XSession::StartChild(const char* mode, const QProcessEnvironment& extra) const {
   auto child = std::make_unique<QProcess>();
   QProcessEnvironment env = Environment();
@@ -406,7 +471,7 @@ bool XSession::PingAnswered(const QString& window, int timeoutMs) const {
 bool XSession::CloseTaken(const QString& window, int timeoutMs) const {
   PingAnswers answers(display_, window);
   if (!answers.ready()) return false;
-  if (Run("wmctrl", {"-i", "-c", window}).isNull()) return false;
+  if (Run("wmctrl", {"-i", "-c", window}).isNull() || !WindowManagerCaughtUp()) return false;
   return answers.Await([](std::uint32_t got) { return (got & kTestsPing) == 0; }, timeoutMs);
 }
 

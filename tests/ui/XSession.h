@@ -38,6 +38,14 @@ class XSession {
   // program that is running before its window manager); Error() says when it did not.
   void StartWindowManager();
 
+  // True once the window manager has handled every request that went to it before the call: a window of
+  // the test's own, never mapped, is asked to change its width, which the window manager passes on from
+  // its event loop, in order, after all that came before. openbox 3.6 can keep events it read outside
+  // that loop (during its start, in a timer) unhandled until its next event comes: each ask, sent again
+  // every 100 ms until one is done, is such an event. False when none was done within kWaitMs; true at
+  // once with no window manager.
+  bool WindowManagerCaughtUp() const;
+
   // Empty once everything asked for runs; else what failed.
   const QString& Error() const { return error_; }
   // The environment for a Qt program on this display (the xcb platform, DISPLAY).
@@ -76,6 +84,12 @@ class XSession {
   };
   Placement Place(const QString& window) const;
 
+  // A panel along the bottom edge of the screen, as a desktop has one: a dock window of the test's own
+  // connection, `height` pixels high, that reserves them (_NET_WM_STRUT_PARTIAL), all of it set before it
+  // is mapped, so the window manager takes the strut as it manages it. It stays as long as the session.
+  // Its decimal id; empty when the server refused it.
+  QString ShowBottomPanel(int height);
+
   // Starts this test program in the child mode `mode` (UiTestSupport.h) on the display, with `extra`
   // added to its environment.
   std::unique_ptr<QProcess> StartChild(const char* mode, const QProcessEnvironment& extra = {}) const;
@@ -103,6 +117,7 @@ class XSession {
   // The test's own connection for what it reads from the server.
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x_{nullptr, nullptr};
   mutable std::map<std::uint32_t, QString> atomNames_;
+  mutable std::uint32_t probe_ = 0;  // the window WindowManagerCaughtUp asks about; 0 until then
   QString AtomName(std::uint32_t atom) const;
   QProcess server_;
   QProcess windowManager_;
