@@ -90,21 +90,17 @@ class LongStatementBox : public testing::TestWithParam<Desktop> {
 
   void TearDown() override { program_.reset(); }
 
-  // A panel that reserves `height` pixels along the bottom edge of the screen; returns once the window
-  // manager has taken the rest as its work area.
+  // A panel that reserves `height` pixels along the bottom edge of the screen. openbox takes a strut as
+  // it manages the window, so the work area is the rest once it has caught up with the panel's map.
   void AddPanel(int height) {
     const QString panel = x_->ShowBottomPanel(height);
     ASSERT_FALSE(panel.isEmpty()) << "the X server refused the panel";
     ASSERT_TRUE(x_->WindowManagerCaughtUp()) << "the window manager did not handle the panel's map";
     const QByteArray workArea = "= 0, 0, 1280, " + QByteArray::number(1024 - height) + ",";
-    const QDeadlineTimer reserved(XSession::kWaitMs);
-    while (!x_->Run("xprop", {"-root", "_NET_WORKAREA"}).contains(workArea)) {
-      ASSERT_FALSE(reserved.hasExpired())
-          << "the window manager kept the whole screen as its work area; the panel: "
-          << x_->Place(panel).said.toStdString() << "; the screen shows:\n"
-          << x_->Described().toStdString();
-      QThread::msleep(50);
-    }
+    ASSERT_TRUE(x_->Run("xprop", {"-root", "_NET_WORKAREA"}).contains(workArea))
+        << "the window manager kept the whole screen as its work area; the panel: "
+        << x_->Place(panel).said.toStdString() << "; the screen shows:\n"
+        << x_->Described().toStdString();
   }
 
   // A line the child writes to its standard output.

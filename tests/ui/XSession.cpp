@@ -79,6 +79,22 @@ QString Text(const xcb_get_property_reply_t* property) {
                                            : QString::fromUtf8(bytes, size);
 }
 
+// Reads the events of `x` until one `matches` (true) or `timeoutMs` has passed (false); the others are
+// dropped.
+bool AwaitEvent(xcb_connection_t* x, const std::function<bool(const xcb_generic_event_t&)>& matches,
+                qint64 timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+      const auto owned = Owned(event);
+      if (matches(*event)) return true;
+    }
+    if (xcb_connection_has_error(x) || deadline.hasExpired()) return false;
+    pollfd ready{xcb_get_file_descriptor(x), POLLIN, 0};
+    ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+  }
+}
+
 }  // namespace
 
 QString XSession::MissingPrograms(const Options& options) {
@@ -156,28 +172,27 @@ void XSession::StartWindowManager() {
 bool XSession::WindowManagerCaughtUp() const {
   xcb_connection_t* x = x_.get();
   if (!x || xcb_connection_has_error(x)) return false;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
   if (!probe_) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     probe_ = xcb_generate_id(x);
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_create_window(x, XCB_COPY_FROM_PARENT, probe_, screen->root, -10, -10, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
   }
-  const auto width = [&] {
-    const auto geometry = Answer(x, &xcb_get_geometry_reply, xcb_get_geometry(x, probe_));
-    return geometry ? std::uint32_t(geometry->width) : 0u;
+  // The width asked is the one it does not have: the server's report of that width is an ask done.
+  const auto geometry = Answer(x, &xcb_get_geometry_reply, xcb_get_geometry(x, probe_));
+  if (!geometry) return false;
+  const std::uint32_t asked = geometry->width == 1 ? 2 : 1;
+  const auto done = [&](const xcb_generic_event_t& event) {
+    const auto& configured = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+    return (event.response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && configured.window == probe_ &&
+           configured.width == asked;
   };
-  // The width asked is the one it does not have: once it has it, an ask is done.
-  const std::uint32_t before = width();
-  if (!before) return false;
   const QDeadlineTimer deadline(kWaitMs);
   while (!deadline.hasExpired()) {
-    const std::uint32_t asked = before == 1 ? 2 : 1;
     xcb_configure_window(x, probe_, XCB_CONFIG_WINDOW_WIDTH, &asked);
-    const QDeadlineTimer resend(100);
-    while (!resend.hasExpired()) {
-      if (width() != before) return true;
-      QThread::msleep(5);
-    }
+    xcb_flush(x);
+    if (AwaitEvent(x, done, std::min<qint64>(100, deadline.remainingTime()))) return true;
   }
   return false;
 }
@@ -424,21 +439,15 @@ class PingAnswers {
 
   // True once an answer whose stamp `matches` has come, false when none came within `timeoutMs`.
   bool Await(const std::function<bool(std::uint32_t)>& matches, int timeoutMs) {
-    xcb_connection_t* x = x_.get();
-    const QDeadlineTimer deadline(timeoutMs);
-    while (true) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
-        const auto owned = Owned(event);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
-        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (answer->window == root_ && answer->type == protocols_ && answer->data.data32[0] == ping_ &&
-            answer->data.data32[2] == target_ && matches(answer->data.data32[1]))
-          return true;
-      }
-      if (xcb_connection_has_error(x) || deadline.hasExpired()) return false;
-      pollfd ready{xcb_get_file_descriptor(x), POLLIN, 0};
-      ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-    }
+    return AwaitEvent(
+        x_.get(),
+        [&](const xcb_generic_event_t& event) {
+          if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+          const auto& answer = reinterpret_cast<const xcb_client_message_event_t&>(event);
+          return answer.window == root_ && answer.type == protocols_ && answer.data.data32[0] == ping_ &&
+                 answer.data.data32[2] == target_ && matches(answer.data.data32[1]);
+        },
+        timeoutMs);
   }
 
  private:

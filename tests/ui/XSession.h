@@ -40,10 +40,10 @@ class XSession {
 
   // True once the window manager has handled every request that went to it before the call: a window of
   // the test's own, never mapped, is asked to change its width, which the window manager passes on from
-  // its event loop, in order, after all that came before. openbox 3.6 can keep events it read outside
-  // that loop (during its start, in a timer) unhandled until its next event comes: each ask, sent again
-  // every 100 ms until one is done, is such an event. False when none was done within kWaitMs; true at
-  // once with no window manager.
+  // its event loop, in order, after all that came before, and the server reports the new width as an
+  // event. openbox 3.6 can keep events it read outside that loop (during its start, in a timer) unhandled
+  // until its next event comes: each ask, sent again every 100 ms until one is done, is such an event.
+  // False when none was done within kWaitMs; true at once with no window manager.
   bool WindowManagerCaughtUp() const;
 
   // Empty once everything asked for runs; else what failed.
